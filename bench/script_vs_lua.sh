@@ -2,8 +2,9 @@
 # Whole-process timing of the script interpreter beside the Lua 5.4 interpreter (the lua5.4
 # package) on the same programs (bench/script_vs_lua/NAME.zs and NAME.lua, each program with
 # its loops written as `for` and as `while`): each side's process, start to end, in user+system
-# CPU time, the two sides alternating run by run; prints the medians and their ratio, and fails
-# when the two sides print different results.
+# CPU time (in milliseconds, as the shell's `time` reports a child's), the two sides alternating
+# run by run; prints the medians and their ratio, and fails when the two sides print different
+# results.
 #   usage: bench/script_vs_lua.sh [ZRDEV [RUNS]]   (default build/release/zrdev, 7 runs)
 #   pin it: taskset -c 5 bench/script_vs_lua.sh
 set -euo pipefail
@@ -15,6 +16,7 @@ lua=$(command -v lua5.4 || true)
 [ -x "$zrdev" ] || { echo "script_vs_lua: $zrdev not found (cmake --preset release && cmake --build --preset release)" >&2; exit 2; }
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+TIMEFORMAT='%3U %3S'
 
 tf=$(mktemp) of=$(mktemp)
 trap 'rm -f "$tf" "$of"' EXIT
@@ -27,12 +29,12 @@ for zs in "$here"/script_vs_lua/*.zs; do
   for ((r = 0; r < runs; r++)); do
     for side in 0 1; do
       if (( (side + r) % 2 == 0 )); then
-        /usr/bin/time -o "$tf" -f '%U %S' "$zrdev" script run "$zs" >"$of" 2>/dev/null
+        { time "$zrdev" script run "$zs" >"$of" 2>/dev/null; } 2>"$tf"
         t=$(tail -n 1 "$tf")
         s_out=$(grep -v '^$' "$of" | tail -n 1)
         s_times+=("$(echo "$t" | awk '{print $1+$2}')")
       else
-        /usr/bin/time -o "$tf" -f '%U %S' "$lua" "$lf" >"$of" 2>/dev/null
+        { time "$lua" "$lf" >"$of" 2>/dev/null; } 2>"$tf"
         t=$(tail -n 1 "$tf")
         l_out=$(tail -n 1 "$of")
         l_times+=("$(echo "$t" | awk '{print $1+$2}')")

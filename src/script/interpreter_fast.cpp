@@ -10,7 +10,9 @@
 #include "script/script_line_trace.h"
 #include "script/script_string.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -131,10 +133,12 @@ struct FastEntry {
     ScriptNative fn = nullptr;
     // A loop step: its statement is x += y, covering stmtCount instructions from `first`; its
     // test covers the rest from loopTest. `direct`: the body is a general step, which the back
-    // edge enters at its first micro-step (after the body's stack check).
+    // edge enters at its first micro-step (after the body's stack check); 2: the loop's passes
+    // run in a loop of their own (see TightLoop).
     int32_t y = 0;
     uint8_t stmtCount = 0, direct = 0;
     uint32_t loopTest = 0;
+    uint32_t tight = 0;  // with direct 2: the loop's entry in the decoded code's list
 };
 
 constexpr bool IsLoopStep(uint8_t kind) { return kind >= kFkLoop && kind < kFkCount; }
@@ -194,6 +198,33 @@ enum : uint8_t { kBackSet = 0, kBackAdd = 1, kBackSub = 2, kBackTest = 3, kBackL
 constexpr uint32_t kMaxMicro = 16;
 constexpr uint32_t kMaxRun = 48;  // instructions in a run of statement-level steps
 
+// The passes of a loop whose body is one int statement of one or two arithmetic micro-steps,
+// followed by its loop step: x = a op b, or x = (a op b) op2 c (either side of op2 the first
+// result), x assigned by =, += or -=; then i += y and i cmp bound. The statement's variable and
+// the loop's stay in registers from pass to pass; every other variable a pass reads is written
+// nowhere in the loop, so it is read once.
+enum : uint8_t { kRoleX = 0, kRoleI = 1, kRoleVar = 2, kRoleK = 3, kRoleT = 4 };
+enum : uint8_t { kTightDone = 0, kTightShort = 1, kTightRef = 2 };
+enum : uint8_t { kTight2DivR = 5, kTight2RemR = 6, kTight2None = 7 };
+struct TightLoop;
+// Runs passes until the test fails (kTightDone), the budget does not hold a whole pass
+// (kTightShort) or a pass would divide by zero (kTightRef, the pass not begun).
+using TightRun = uint8_t (*)(const TightLoop&, const uint8_t* base, int64_t& remaining, int32_t& x, int32_t& i,
+                             int32_t& srcLine);
+struct TightLoop {
+    TightRun run = nullptr;
+    uint8_t ra = 0, rb = 0, rc = 0, rd = 0, rBound = 0;  // the operands' roles (kRole*)
+    int32_t a = 0, b = 0, c = 0, d = 0, bound = 0;        // frame offsets or constants
+    uint64_t magic = 0;                                    // a constant divisor's reciprocal
+    uint32_t absB = 0;
+    int32_t divisor = 0;
+    uint8_t asg = 0, mask = 0;
+    int32_t y = 0;
+    int64_t cost = 0;  // instructions of a pass
+    bool bodyLine = false, stepLine = false;
+    TScriptLineRecord bodyRecord{}, stepRecord{};
+};
+
 }  // namespace
 
 struct ScriptFastCode {
@@ -215,6 +246,7 @@ struct ScriptFastCode {
     std::vector<uint32_t> entryAt;   // code offset -> entry, kNoEntry between instructions
     std::vector<ScriptOperand> operands;
     std::vector<FastMicro> micro;
+    std::vector<TightLoop> tight;
 };
 
 namespace {
@@ -258,6 +290,97 @@ ZR_INLINE inline int32_t AddSub(uint8_t op, int32_t a, int32_t b) {
     uint32_t neg = 0u - static_cast<uint32_t>(op);
     return static_cast<int32_t>(U(a) + ((U(b) ^ neg) - neg));
 }
+
+ZR_INLINE inline int32_t TightPick(uint8_t role, int32_t x, int32_t i, int32_t t, int32_t fixed) {
+    return role == kRoleX ? x : role == kRoleI ? i : role == kRoleT ? t : fixed;
+}
+
+// XSET: the statement assigns with = and its first operand is its own variable (s = (s + i) % m),
+// chosen when the code is decoded, so that the variable's value goes from pass to pass through
+// the arithmetic alone, with no select of an operand or an assignment on the way.
+template <uint8_t OP1, uint8_t OP2, bool XSET>
+uint8_t RunTightLoop(const TightLoop& k, const uint8_t* base, int64_t& remainingIo, int32_t& xio, int32_t& iio,
+                     int32_t& srcLine) {
+    // Everything a pass reads is in locals: nothing the pass stores (the line ring) can change it.
+    auto fixed = [&](uint8_t role, int32_t v) { return role == kRoleVar ? Ld32(base + v) : v; };
+    const int32_t fa = fixed(k.ra, k.a), fb = fixed(k.rb, k.b), fc = fixed(k.rc, k.c), fd = fixed(k.rd, k.d),
+                  fBound = fixed(k.rBound, k.bound);
+    const uint8_t ra = k.ra, rb = k.rb, rc = k.rc, rd = k.rd, rBound = k.rBound, asg = k.asg, mask = k.mask;
+    const uint64_t magic = k.magic;
+    const uint32_t absB = k.absB, y = U(k.y);
+    const bool negDivisor = k.divisor < 0, lines = k.bodyLine || k.stepLine;
+    const int64_t cost = k.cost;
+    int64_t remaining = remainingIo;
+    int32_t x = xio, i = iio;
+    uint8_t why;
+    for (;;) {
+        if (remaining < cost) {
+            why = kTightShort;
+            break;
+        }
+        const int32_t b = TightPick(rb, x, i, 0, fb);
+        if ((OP1 == kDiv || OP1 == kRem) && b == 0) {
+            why = kTightRef;
+            break;
+        }
+        const int32_t t = IntArith(OP1, XSET ? x : TightPick(ra, x, i, 0, fa), b);
+        int32_t v;
+        if constexpr (OP2 == kTight2None) {
+            v = t;
+        } else if constexpr (OP2 == kTight2DivR) {
+            const uint32_t ut = t < 0 ? 0u - U(t) : U(t);
+            const uint32_t q = static_cast<uint32_t>((static_cast<unsigned __int128>(magic) * ut) >> 64);
+            v = static_cast<int32_t>((t < 0) != negDivisor ? 0u - q : q);
+        } else if constexpr (OP2 == kTight2RemR) {
+            const uint64_t low = magic * static_cast<uint64_t>(static_cast<int64_t>(t));
+            const uint32_t r = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * absB) >> 64);
+            v = static_cast<int32_t>(r - ((absB - 1) & U(t >> 31)));
+        } else {
+            const int32_t d = TightPick(rd, x, i, t, fd);
+            if ((OP2 == kDiv || OP2 == kRem) && d == 0) {
+                why = kTightRef;
+                break;
+            }
+            v = IntArith(OP2, TightPick(rc, x, i, t, fc), d);
+        }
+        remaining -= cost;
+        if (__builtin_expect(lines, 0)) {
+            if (k.bodyLine) {
+                srcLine = k.bodyRecord.line;
+                RecordScriptLineRecord(k.bodyRecord);
+            }
+        }
+        x = XSET || asg == kAsgSet ? v : asg == kAsgAdd ? static_cast<int32_t>(U(x) + U(v)) : static_cast<int32_t>(U(x) - U(v));
+        if (__builtin_expect(lines, 0)) {
+            if (k.stepLine) {
+                srcLine = k.stepRecord.line;
+                RecordScriptLineRecord(k.stepRecord);
+            }
+        }
+        i = static_cast<int32_t>(U(i) + y);
+        if (!IntCompare(mask, i, TightPick(rBound, x, i, 0, fBound))) {
+            why = kTightDone;
+            break;
+        }
+    }
+    remainingIo = remaining;
+    xio = x;
+    iio = i;
+    return why;
+}
+
+template <uint8_t OP1, bool XSET, size_t... OP2>
+constexpr std::array<TightRun, sizeof...(OP2)> TightRow(std::index_sequence<OP2...>) {
+    return {&RunTightLoop<OP1, static_cast<uint8_t>(OP2), XSET>...};
+}
+template <bool XSET> constexpr std::array<std::array<TightRun, 8>, 5> TightTable() {
+    return {TightRow<kAdd, XSET>(std::make_index_sequence<8>{}), TightRow<kSub, XSET>(std::make_index_sequence<8>{}),
+            TightRow<kMul, XSET>(std::make_index_sequence<8>{}), TightRow<kDiv, XSET>(std::make_index_sequence<8>{}),
+            TightRow<kRem, XSET>(std::make_index_sequence<8>{})};
+}
+// By XSET, the first operator (+ - * / %) and the second (+ - * / %, / and % by a reciprocal,
+// none).
+const std::array<std::array<TightRun, 8>, 5> kTightRuns[2] = {TightTable<false>(), TightTable<true>()};
 
 bool IsIntArith(ScriptBuiltinOp b, uint8_t* op) {
     switch (b) {
@@ -798,6 +921,8 @@ bool CFastBuilder::FuseLoop(const FastEntry& s, const FastEntry& t, FastEntry* o
     return true;
 }
 
+void PrepareTightLoop(ScriptFastCode& fc, size_t k);
+
 std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
     Decode();
     ScriptFastCode& fc = *m_Fc;
@@ -913,7 +1038,69 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
         const uint8_t bk = body.hasLine ? static_cast<uint8_t>(body.realKind - (kFkStmtLine - kFkStmt)) : body.realKind;
         e.direct = body.realKind >= kFkStmt && !IsLoopStep(body.realKind) && IsGeneral(bk);
     }
+    for (size_t k = 1; k < fc.steps.size(); ++k) PrepareTightLoop(fc, k);
     return m_Fc;
+}
+
+void PrepareTightLoop(ScriptFastCode& fc, size_t k) {
+    FastEntry& l = fc.steps[k];
+    FastEntry& body = fc.steps[k - 1];
+    // The body is the step before the loop step and falls through into it, so that a pass is
+    // one run of steps whose instructions the body's dispatch takes at once.
+    if (!IsLoopStep(l.realKind) || !l.direct || l.nextE != &body || !body.fall) return;
+    const uint8_t bk = body.hasLine ? static_cast<uint8_t>(body.realKind - (kFkStmtLine - kFkStmt)) : body.realKind;
+    if (bk < kFkStmt || bk >= kFkTest || (body.progLen != 1 && body.progLen != 2) ||
+        body.prog + body.progLen > fc.micro.size())
+        return;
+    const FastMicro* m = fc.micro.data() + body.prog;
+    if (!m[body.progLen - 1].last) return;
+    // The statement's variable and the loop's are apart; any other variable read overlaps
+    // neither.
+    const int32_t x = body.x, i = l.x;
+    auto apart = [](int32_t p, int32_t q) { return p + 4 <= q || q + 4 <= p; };
+    if (!apart(x, i)) return;
+    auto role = [&](uint8_t kind, int32_t v, uint8_t* r) {
+        if (kind == 1) *r = kRoleK;
+        else if (kind == 2) *r = kRoleT;
+        else if (v == x) *r = kRoleX;
+        else if (v == i) *r = kRoleI;
+        else if (apart(v, x) && apart(v, i)) *r = kRoleVar;
+        else return false;
+        return true;
+    };
+    TightLoop t;
+    const FastMicro& m0 = m[0];
+    if ((m0.code >= kMicroNeg && m0.code < kMicroDivK) || m0.code >= kMicroReturn || m0.ka == 2 || m0.kb == 2 || !role(m0.ka, m0.a, &t.ra) || !role(m0.kb, m0.b, &t.rb))
+        return;
+    t.a = m0.a, t.b = m0.b;
+    uint8_t op2 = kTight2None;
+    if (body.progLen == 2) {
+        const FastMicro& m1 = m[1];
+        if (m1.code >= kMicroDivK && m1.code < kMicroReturn) {
+            if (m1.ka != 2) return;  // the constant divides the first result
+            op2 = m1.code >= kMicroDivK + 3 ? kTight2RemR : kTight2DivR;
+            t.magic = m1.magic, t.absB = m1.absB, t.divisor = m1.b;
+        } else if (m1.code < kMicroNeg) {
+            op2 = m1.op;
+            if (!role(m1.ka, m1.a, &t.rc) || !role(m1.kb, m1.b, &t.rd)) return;
+            t.c = m1.a, t.d = m1.b;
+        } else {
+            return;
+        }
+    }
+    const uint8_t lk = static_cast<uint8_t>(l.realKind - (l.hasLine ? kFkLoopLine : kFkLoop));
+    if (!role(lk % 2 ? 1 : 0, l.b, &t.rBound)) return;
+    t.bound = l.b;
+    t.asg = static_cast<uint8_t>((bk - kFkStmt) / kForms);
+    t.run = kTightRuns[t.asg == kAsgSet && t.ra == kRoleX][m0.op][op2];
+    t.mask = l.mask;
+    t.y = l.y;
+    t.cost = body.runCount;
+    t.bodyLine = body.hasLine != 0, t.bodyRecord = body.lineRecord;
+    t.stepLine = l.hasLine != 0, t.stepRecord = l.lineRecord;
+    l.tight = static_cast<uint32_t>(fc.tight.size());
+    l.direct = 2;
+    fc.tight.push_back(t);
 }
 
 // The decoded form matches the block: same engine natives, same header sizes, same code bytes
@@ -1646,7 +1833,8 @@ L_StrCatInt : {
 #define ZR_LOOP_END(r)                                                  \
     do {                                                                \
         if (!(r)) ZR_NEXT(e->targetE);                                  \
-        const bool direct = e->direct;                                  \
+        const uint8_t direct = e->direct;                               \
+        if (direct == 2) goto L_Tight;                                  \
         e = e->nextE;                                                   \
         if (__builtin_expect(remaining < e->runCount, 0)) goto L_Short; \
         remaining -= e->runCount;                                       \
@@ -1675,6 +1863,24 @@ L_StrCatInt : {
     ZR_LOOP_CMP(LN, Ge, >=)
     ZR_LOOP_STEPS(N)
     ZR_LOOP_STEPS(L)
+L_Tight : {
+    // A loop step whose passes run in a loop of their own; what that loop leaves undone (a
+    // budget too small for a pass, a division by zero) the body's steps go on with.
+    FastEntry* const body = e->nextE;
+    if (body->kind == body->realKind && sp <= body->spMax) {
+        const TightLoop& k = fc.tight[e->tight];
+        int32_t x = Ld32(base + body->x), i = Ld32(base + e->x);
+        const uint8_t why = k.run(k, base, remaining, x, i, m_SrcLine);
+        St32(base + body->x, x);
+        St32(base + e->x, i);
+        if (why == kTightDone) ZR_NEXT(e->targetE);
+    }
+    e = body;
+    if (__builtin_expect(remaining < e->runCount, 0)) goto L_Short;
+    remaining -= e->runCount;
+    if (e->kind == e->realKind && sp <= e->spMax) ZR_MICRO_START();
+    goto* e->label;
+}
 #undef ZR_LOOP_STEPS
 #undef ZR_LOOP_CMP
 #undef ZR_LOOP_END

@@ -352,6 +352,51 @@ TEST_F(FastInterpreter, LoopStepsMatchTheReferenceLoop) {
     for (const char* s : scripts) ExpectScriptSameAsReference(s, "int OUT");
 }
 
+// Loops whose body is one short arithmetic statement run their passes together, the two
+// variables held apart from the frame: every operator in both places, constant divisors of both
+// signs, the statement's variable as the loop's bound, other variables read once, a divisor that
+// is zero or becomes zero part-way (the pass goes to the native, which reports it), bodies that
+// assign with += and -=, the loop variable wrapping at the ends of the int range, negative and
+// zero steps, and a while whose body and step carry their own lines.
+TEST_F(FastInterpreter, OneStatementLoopsMatchTheReferenceLoop) {
+    const char* const scripts[] = {
+        "int i; int s; for (i = 0; i < 300; i += 1) s = (s + i) % 1000003; return s;",
+        "int i; int s; int k; int m; k = 7; m = 13;\n"
+        "for (i = 0; i < 90; i += 1) s = (s * k - i) % m;\n"
+        "for (i = 90; i > -90; i -= 7) s = (i - s) / -7;\n"
+        "for (i = -60; i < 60; i += 5) s = (s + i) % -9;\n"
+        "for (i = 0; i < 50; i += 1) s = 1000 - i;\n"
+        "for (i = 1; i < 99; i += 2) s += (i * 3) % 11;\n"
+        "for (i = 1; i < 99; i += 3) s -= i / 4 - s;\n"
+        "for (i = 3; i < 40; i += 1) s = (s + i) * (i - 1);\n"
+        "return s;",
+        // The statement's variable is the bound; a bound in another variable.
+        "int i; int n; int b; n = 40; b = 25;\n"
+        "for (i = 0; i < n; i += 1) n = (n + 3) / 2 + 10;\n"
+        "for (i = 0; i <= b; i += 2) n = (n + i) % 1009;\n"
+        "return n + i;",
+        // Division by zero: a constant zero variable, and a divisor that passes through zero.
+        "int i; int s; int z;\n"
+        "for (i = 0; i < 8; i += 1) s = (s + i) % z;\n"
+        "for (i = -4; i < 5; i += 1) s = (s + 100) / i;\n"
+        "for (i = -4; i < 5; i += 1) s = 1000 % i;\n"
+        "for (i = -3; i < 3; i += 1) s += (s + 7) / (i + 1) - 1;\n"
+        "return s;",
+        // The ends of the range: the loop variable wraps and the loop ends there; the statement's
+        // arithmetic wraps, and the smallest int divided by -1.
+        "int i; int s; int m; m = -1;\n"
+        "for (i = 2147483600; i > 0; i += 9) s = (s * 65599 + i) % 65521;\n"
+        "for (i = -2147483600; i < 0; i -= 11) s = (s - i) * 31;\n"
+        "for (i = 0; i < 5; i += 1) s = (-2147483647 - 1 + i - i) / m;\n"
+        "for (i = 0; i < 5; i += 1) s = (-2147483647 - 1 + i) % m;\n"
+        "return s + i;",
+        // A zero step ends by the statement changing the bound.
+        "int i; int n; n = 1000; for (i = 5; i < n; i += 0) n = (n - 9) / 1; return n + i;",
+        "int i; int s;\nwhile (i < 60) {\n  s = (s * 3 + i) % 101;\n  i += 2;\n}\nreturn s + i;",
+    };
+    for (const char* s : scripts) ExpectScriptSameAsReference(s, "int OUT");
+}
+
 // A loop whose fused steps need more stack than some frames have: the overflow must show at the
 // same instruction as in the plain loop, for every frame size.
 TEST_F(FastInterpreter, StackOverflowInsideFusedStepsFaultsAtTheSameInstruction) {
