@@ -382,7 +382,9 @@ TEST_F(ScriptEngine, FunctionsByNameKeepRegistrationOrderAsTheTableGrows) {
     for (uint32_t i = 3; i < 3000; ++i) {
         add(i % 7 == 0 ? "f" : "n" + std::to_string(i));
         if (i % 7 == 0) want.push_back(i);
-        if (i % 500 == 0) EXPECT_EQ(named("f"), want) << i;
+        if (i % 500 == 0) {
+            EXPECT_EQ(named("f"), want) << i;
+        }
     }
     EXPECT_EQ(named("f"), want);
     EXPECT_EQ(named("g"), std::vector<uint32_t>{1});
