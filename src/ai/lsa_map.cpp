@@ -2,6 +2,7 @@
 #include "ai/lsa_map.h"
 
 #include <algorithm>
+#include <cstddef>
 
 uint32_t TZRAIMapGrids::TerrainAt(int64_t x, int64_t y) const {
     if (!terrain || !terrain->HasCells() || terrain->GetWidth() == 0 || terrain->GetHeight() == 0) return 0;
@@ -80,6 +81,10 @@ void CZRLSAMap::FillPass(const TZRAIMapGrids& grids, bool water) {
     }
 }
 
+namespace {
+constexpr size_t kQueueDropAt = 1024;
+}  // namespace
+
 void CZRLSAMap::FloodFill(uint32_t startCell, uint16_t index) {
     const uint32_t number = ++m_FillNumber;
     TFill fill;
@@ -89,8 +94,14 @@ void CZRLSAMap::FloodFill(uint32_t startCell, uint16_t index) {
     m_Work[startCell] = 1;
     m_Queue.push_back(startCell);
     const uint32_t cellsPerSlot = kSlotSize / kCellSize;
-    for (size_t head = 0; head < m_Queue.size(); ++head) {
-        const uint32_t cell = m_Queue[head];
+    for (size_t head = 0; head < m_Queue.size();) {
+        // The cells already taken are dropped now and then, so the queue holds about the fill's
+        // front rather than the whole fill (a map's land is one fill of most of its cells).
+        if (head >= kQueueDropAt && head * 2 >= m_Queue.size()) {
+            m_Queue.erase(m_Queue.begin(), m_Queue.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+        }
+        const uint32_t cell = m_Queue[head++];
         const uint32_t cx = cell % m_CellsX, cy = cell / m_CellsX;
         const uint32_t slot = (cy / cellsPerSlot) * m_SlotResX + cx / cellsPerSlot;
         if (m_Entered[slot] != number) {

@@ -5,6 +5,7 @@
 
 #include "engine/core/debug_assert.h"
 #include "engine/core/memory.h"
+#include "platform/zeroed_pages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,16 +96,18 @@ inline bool QueuedBefore(const ThreadEntry* a, const ThreadEntry* b) { return Qu
 
 } // namespace
 
-void CZRThreadManager::TFreeLists::operator()(TList* lists) const { std::free(lists); }
+void CZRThreadManager::TFreeLists::operator()(TList* lists) const { PlatformFreeZeroedPages(lists, bytes); }
 
 CZRThreadManager::TWheel CZRThreadManager::NewWheel(size_t lists) {
-    // calloc takes a block this size straight from the system, already zero, and leaves its pages
-    // untouched until an entry is put in one of them. TList is an aggregate of two pointers with
-    // a trivial destructor, so the zeroed block holds empty lists without constructing them.
+    // Pages straight from the system, already zero, untouched until an entry is put in one of
+    // them (calloc would clear a block it took from memory the heap had used before, writing
+    // every page). TList is an aggregate of two pointers with a trivial destructor, so the zeroed
+    // block holds empty lists without constructing them.
     static_assert(std::is_trivially_destructible_v<TList> && std::is_trivially_copyable_v<TList>);
-    void* block = std::calloc(lists, sizeof(TList));
+    const size_t bytes = lists * sizeof(TList);
+    void* block = PlatformAllocZeroedPages(bytes);
     if (!block) throw std::bad_alloc();
-    return TWheel(static_cast<TList*>(block));
+    return TWheel(static_cast<TList*>(block), TFreeLists{bytes});
 }
 
 // Every list that may hold entries: the marked slots of both wheels (a list with entries is

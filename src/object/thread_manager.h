@@ -136,6 +136,7 @@ private:
     // The wheels' lists come zeroed from the system (an empty list is all zero bytes), so a
     // scheduler costs nothing for the pages of its wheels that no entry ever reaches.
     struct TFreeLists {
+        size_t bytes = 0;
         void operator()(TList* lists) const;
     };
     using TWheel = std::unique_ptr<TList[], TFreeLists>;

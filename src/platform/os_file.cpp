@@ -199,38 +199,43 @@ int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 
 
 int ListFolder(const std::string& path, std::vector<TDirEntry>* out, bool writable) {
     out->clear();
-    DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-    if (!dir) return errno;
-    const int dfd = ::dirfd(dir);
+    const int dfd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return errno;
+    // The entries come straight into a buffer on the stack: opendir takes a 32 KB block from the
+    // heap for every folder, and a start lists dozens.
+    alignas(8) char buffer[8192];
     for (;;) {
-        errno = 0;
-        struct dirent* e = ::readdir(dir);
-        if (!e) {
-            const int err = errno;
-            ::closedir(dir);
+        const ssize_t got = ::getdents64(dfd, buffer, sizeof buffer);
+        if (got <= 0) {
+            const int err = got < 0 ? errno : 0;
+            ::close(dfd);
             return err;
         }
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        TDirEntry entry;
-        entry.name = n;
-        // Links and file systems that leave the kind out (DT_UNKNOWN) need a look at the entry.
-        const unsigned char type = e->d_type;
-        if (!writable && type != DT_UNKNOWN && type != DT_LNK) {
-            entry.isDir = type == DT_DIR;
-            entry.ownerWritable = true;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            TDirEntry entry;
+            entry.name = n;
+            // Links and file systems that leave the kind out (DT_UNKNOWN) need a look at the entry.
+            const unsigned char type = e->d_type;
+            if (!writable && type != DT_UNKNOWN && type != DT_LNK) {
+                entry.isDir = type == DT_DIR;
+                entry.ownerWritable = true;
+                out->push_back(std::move(entry));
+                continue;
+            }
+            struct stat st;
+            // A dangling link or an entry that vanished meanwhile is listed as a plain file.
+            if (::fstatat(dfd, n, &st, 0) == 0) {
+                entry.isDir = S_ISDIR(st.st_mode);
+                entry.ownerWritable = (st.st_mode & S_IWUSR) != 0;
+            } else {
+                entry.ownerWritable = true;
+            }
             out->push_back(std::move(entry));
-            continue;
         }
-        struct stat st;
-        // A dangling link or an entry that vanished meanwhile is listed as a plain file.
-        if (::fstatat(dfd, n, &st, 0) == 0) {
-            entry.isDir = S_ISDIR(st.st_mode);
-            entry.ownerWritable = (st.st_mode & S_IWUSR) != 0;
-        } else {
-            entry.ownerWritable = true;
-        }
-        out->push_back(std::move(entry));
     }
 }
 

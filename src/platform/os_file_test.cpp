@@ -85,6 +85,34 @@ TEST(ListFolder, KindsWithAndWithoutTheWriteBits) {
     }
     std::vector<os::TDirEntry> none;
     EXPECT_EQ(os::ListFolder(folder + "/missing", &none, false), ENOENT);
+    EXPECT_EQ(os::ListFolder(folder + "/plain.txt", &none, false), ENOTDIR);
+    os::RemoveTree(folder);
+}
+
+// A folder whose records take many reads of the system's listing comes whole, each name once.
+TEST(ListFolder, LargeFoldersComeWhole) {
+    std::string folder;
+    ASSERT_EQ(os::MakeTempFolder(&folder), 0);
+    const std::string pad(150, 'n');
+    os::TOpenFlags create;
+    create.write = create.create = true;
+    constexpr int kFiles = 400;  // some 70 KB of records
+    for (int i = 0; i < kFiles; ++i) {
+        int fd = -1;
+        ASSERT_EQ(os::OpenFile(folder + "/" + pad + std::to_string(i), create, &fd), 0);
+        os::CloseFile(fd);
+    }
+    for (bool writable : {true, false}) {
+        std::vector<os::TDirEntry> entries;
+        ASSERT_EQ(os::ListFolder(folder, &entries, writable), 0);
+        std::vector<std::string> names;
+        for (const os::TDirEntry& e : entries) names.push_back(e.name);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> want;
+        for (int i = 0; i < kFiles; ++i) want.push_back(pad + std::to_string(i));
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want) << writable;
+    }
     os::RemoveTree(folder);
 }
 

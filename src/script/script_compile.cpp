@@ -220,6 +220,11 @@ private:
     bool BlockStatements(BlockState& b);
     bool BlockClose(BlockState& b);
     bool SetUpFrame(const ScriptSignature& sig, CodeBlockHeader& header);
+    // The generator reads with the compiler's shared symbol index.
+    bool UseCompilerSymbols() {
+        m_Gen.ShareSymbols(m_C.TokenSymbols());
+        return m_Gen.IsReady();
+    }
     uint8_t* Finish(CodeBlockHeader& header, uint32_t* blockSize);
     bool Declaration(int16_t level);
     bool Statement(bool firstOfOuter, bool braced, bool* wasReturn);
@@ -256,16 +261,20 @@ private:
     // The indices into m_Vars of each name, oldest first: a script with thousands of variables
     // (a sequence's prelude) finds each in constant time. Only looked up, never walked.
     std::unordered_map<std::string, std::vector<uint32_t>> m_VarIndex;
-    const std::vector<uint32_t>& FunctionsNamed(const char* name) { return m_C.FunctionsNamed(name); }
+    CScriptCompiler::TFunctionList FunctionsNamed(const char* name) { return m_C.FunctionsNamed(name); }
     // "; the ones there are: A(int), A(str)" for the functions of that name, or empty.
     std::string Overloads(const char* name) {
         constexpr size_t kShown = 6;
-        const std::vector<uint32_t>& all = FunctionsNamed(name);
+        const CScriptCompiler::TFunctionList all = FunctionsNamed(name);
         if (all.empty()) return std::string();
-        std::string out = all.size() == 1 ? "; there is " : "; there are ";
-        for (size_t i = 0; i < all.size() && i < kShown; ++i)
-            out += (i ? ", " : "") + ScriptFunctionSignature(m_Engine, m_C.functions[all[i]], false);
-        if (all.size() > kShown) out += " and " + std::to_string(all.size() - kShown) + " more";
+        const size_t count = all.size();
+        std::string out = count == 1 ? "; there is " : "; there are ";
+        size_t i = 0;
+        for (uint32_t index : all) {
+            if (i == kShown) break;
+            out += (i++ ? ", " : "") + ScriptFunctionSignature(m_Engine, m_C.functions[index], false);
+        }
+        if (count > kShown) out += " and " + std::to_string(count - kShown) + " more";
         return out;
     }
     void TruncateVariables(size_t count) {
@@ -1320,7 +1329,7 @@ bool CompileRun::SetUpFrame(const ScriptSignature& sig, CodeBlockHeader& header)
 uint8_t* CompileRun::Run(const ScriptSignature& sig, uint32_t* blockSize) {
     CodeBlockHeader header;
     if (!SetUpFrame(sig, header)) return nullptr;
-    if (!m_Gen.SetSymbols(m_C.symbols)) return nullptr;
+    if (!UseCompilerSymbols()) return nullptr;
     if (!Next()) return nullptr;
     if (Tok() != kTokEnd) {
         if (Tok() == kSymLBrace) {
@@ -1350,7 +1359,7 @@ uint8_t* CompileRun::Run(const ScriptSignature& sig, uint32_t* blockSize) {
 
 bool CompileRun::RunToPreludeEnd(const ScriptSignature& sig, size_t end, BlockState* block, CodeBlockHeader* header) {
     if (!SetUpFrame(sig, *header)) return false;
-    if (!m_Gen.SetSymbols(m_C.symbols)) return false;
+    if (!UseCompilerSymbols()) return false;
     if (!Next()) return false;
     // A text that starts with "{" (or is empty) takes the braced way through Run.
     if (Tok() == kTokEnd || Tok() == kSymLBrace) return false;
@@ -1489,7 +1498,8 @@ uint8_t* CompileScriptAfter(const CScriptPrelude* prelude, const char* text, con
     g_Messages.clear();
     if (blockSize) *blockSize = 0;
     CTokenGenerator gen(text, false, 2);
-    if (!gen.SetSymbols(compiler->symbols) || !gen.RestoreState(d->run->StateBeforeToken())) return nullptr;
+    gen.ShareSymbols(compiler->TokenSymbols());
+    if (!gen.IsReady() || !gen.RestoreState(d->run->StateBeforeToken())) return nullptr;
     CompileRun run(*d->run, gen, compiler->log.get());
     bool retry = false;
     uint8_t* block = run.Resume(d->block, d->header, d->text.size(), blockSize, &retry);

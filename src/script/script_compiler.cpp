@@ -2,7 +2,9 @@
 
 #include "engine/files/file.h"
 #include "script/script_errors.h"
+#include "script/token_generator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -111,21 +113,69 @@ bool CScriptCompiler::ParseSignature(const char* signature, ScriptSignature& out
     return *p == 0;
 }
 
-const std::vector<uint32_t>& CScriptCompiler::FunctionsNamed(std::string_view name) {
-    static const std::vector<uint32_t> kNone;
+size_t CScriptCompiler::TFunctionList::size() const {
+    size_t n = 0;
+    for (auto it = begin(); it != end(); ++it) ++n;
+    return n;
+}
+
+size_t CScriptCompiler::NameSlot(std::string_view name) const {
+    const size_t mask = m_NameFirst.size() - 1;
+    for (size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+        const uint32_t first = m_NameFirst[at];
+        if (first == 0 || std::string_view(functions[first - 1].name) == name) return at;
+    }
+}
+
+void CScriptCompiler::IndexFunction(uint32_t index) {
+    const size_t at = NameSlot(functions[index].name);
+    if (m_NameFirst[at] == 0) {
+        m_NameFirst[at] = index + 1;
+        ++m_Names;
+    } else {
+        m_NextOfName[m_NameLast[at] - 1] = index + 1;
+    }
+    m_NameLast[at] = index + 1;
+    m_NextOfName[index] = 0;
+}
+
+CScriptCompiler::TFunctionList CScriptCompiler::FunctionsNamed(std::string_view name) {
     // Functions are only ever appended; a shorter table is a new one.
     if (functions.size() < m_FunctionsIndexed) {
-        m_FunctionIndex.clear();
+        m_NameFirst.clear();
+        m_NameLast.clear();
+        m_Names = 0;
         m_FunctionsIndexed = 0;
     }
-    for (; m_FunctionsIndexed < functions.size(); ++m_FunctionsIndexed) {
-        const char* n = functions[m_FunctionsIndexed].name;
-        auto it = m_FunctionIndex.find(std::string_view(n));
-        if (it == m_FunctionIndex.end()) it = m_FunctionIndex.emplace(n, std::vector<uint32_t>()).first;
-        it->second.push_back(static_cast<uint32_t>(m_FunctionsIndexed));
+    if (m_FunctionsIndexed < functions.size()) {
+        m_NextOfName.resize(functions.size());
+        for (; m_FunctionsIndexed < functions.size(); ++m_FunctionsIndexed) {
+            // At most three quarters full, counting this function as a new name: else at least
+            // twice the slots, and the functions so far placed again.
+            if ((m_Names + 1) * 4 > m_NameFirst.size() * 3) {
+                size_t slots = std::max<size_t>(64, m_NameFirst.size() * 2);
+                while (slots * 3 < functions.size() * 4) slots *= 2;  // room for all at once
+                m_NameFirst.assign(slots, 0);
+                m_NameLast.assign(slots, 0);
+                m_Names = 0;
+                for (size_t i = 0; i < m_FunctionsIndexed; ++i) IndexFunction(static_cast<uint32_t>(i));
+            }
+            IndexFunction(static_cast<uint32_t>(m_FunctionsIndexed));
+        }
     }
-    auto it = m_FunctionIndex.find(name);
-    return it == m_FunctionIndex.end() ? kNone : it->second;
+    if (m_NameFirst.empty()) return TFunctionList(&m_NextOfName, 0);
+    return TFunctionList(&m_NextOfName, m_NameFirst[NameSlot(name)]);
+}
+
+std::shared_ptr<const CTokenSymbols> CScriptCompiler::TokenSymbols() {
+    if (!m_TokenSymbols) {
+        try {
+            m_TokenSymbols = std::make_shared<const CTokenSymbols>(symbols);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return m_TokenSymbols;
 }
 
 ErrName CScriptCompiler::BuildSymbolTable() {
@@ -139,6 +189,7 @@ ErrName CScriptCompiler::BuildSymbolTable() {
         {"false", 0x20012}, {"true", 0x20013},   {"break", 0x20014},  {"continue", 0x20015}, {"for", 0x20016},
     };
     symbols.clear();
+    m_TokenSymbols.reset();
     symIndexOpen = symIndexClose = symAssign = 0;
     for (const auto& f : kFixed) symbols.emplace_back(f.text, f.id);
     for (size_t id = 1; id < types.size(); ++id)

@@ -24,6 +24,7 @@
 #include <vector>
 
 class CTokenGenerator;
+class CTokenSymbols;
 
 constexpr uint32_t kScriptNameSize = 32;  // 31 characters and a NUL
 constexpr uint32_t kMaxScriptParams = 16;
@@ -140,10 +141,41 @@ public:
     std::vector<ScriptOperatorRecord> operators;
     uint8_t highestLevel = 0;
     std::vector<ScriptFunctionRecord> functions;
-    // The indices into `functions` of the functions of that name, in registration order (empty
-    // for none). The index is kept across compilations and takes in functions registered since.
-    const std::vector<uint32_t>& FunctionsNamed(std::string_view name);
+    // The indices into `functions` of the functions of one name, in registration order.
+    class TFunctionList {
+    public:
+        class iterator {
+        public:
+            iterator(const std::vector<uint32_t>* next, uint32_t at) : m_Next(next), m_At(at) {}
+            uint32_t operator*() const { return m_At - 1; }
+            iterator& operator++() {
+                m_At = (*m_Next)[m_At - 1];
+                return *this;
+            }
+            bool operator!=(const iterator& other) const { return m_At != other.m_At; }
+
+        private:
+            const std::vector<uint32_t>* m_Next;
+            uint32_t m_At;  // function index + 1, 0 past the end
+        };
+        TFunctionList(const std::vector<uint32_t>* next, uint32_t first) : m_Next(next), m_First(first) {}
+        iterator begin() const { return iterator(m_Next, m_First); }
+        iterator end() const { return iterator(m_Next, 0); }
+        bool empty() const { return m_First == 0; }
+        size_t size() const;
+
+    private:
+        const std::vector<uint32_t>* m_Next;
+        uint32_t m_First;  // function index + 1, 0 for none
+    };
+    // The functions of that name (empty for none). The index is kept across compilations and
+    // takes in functions registered since; a list is valid until the next call.
+    TFunctionList FunctionsNamed(std::string_view name);
+    // Filled by BuildSymbolTable.
     std::vector<std::pair<std::string, uint32_t>> symbols;
+    // The token generators' index of `symbols`, built at the first call after BuildSymbolTable
+    // and shared by every generator the compiler reads (null when memory is short).
+    std::shared_ptr<const CTokenSymbols> TokenSymbols();
     uint32_t symIndexOpen = 0;   // id of the operator text "["
     uint32_t symIndexClose = 0;  // id of the closing text "]"
     uint32_t symAssign = 0;      // id of the operator text "="
@@ -151,10 +183,16 @@ public:
     std::unique_ptr<CFile> log;
 
 private:
-    struct TNameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, std::vector<uint32_t>, TNameHash, std::equal_to<>> m_FunctionIndex;
+    // The slot of a name in m_NameFirst: its own, or the empty one where it would go.
+    size_t NameSlot(std::string_view name) const;
+    // Takes in one function (its index) under its name.
+    void IndexFunction(uint32_t index);
+    // The function index by name, open addressing over a power-of-two table at most half full:
+    // per slot the first and the last function of a name (index + 1; 0 for an empty slot), and
+    // per function the next one of its name. Some 2,000 natives fit in a few flat arrays.
+    std::vector<uint32_t> m_NameFirst, m_NameLast;
+    std::vector<uint32_t> m_NextOfName;
+    size_t m_Names = 0;
     size_t m_FunctionsIndexed = 0;
+    std::shared_ptr<const CTokenSymbols> m_TokenSymbols;
 };

@@ -26,9 +26,18 @@ void CopyName(char (&dest)[kScriptNameSize], const char* src) {
 
 }  // namespace
 
-const std::string& CScriptNameRegistry::NativeName(uint32_t index) const {
+std::string CScriptNameRegistry::NativeName(uint32_t index) const {
     auto it = m_Natives.find(index);
-    return it == m_Natives.end() ? kNoName : it->second;
+    if (it != m_Natives.end()) return it->second;
+    if (!m_Engine) return kNoName;
+    // Functions are appended with rising native indices.
+    const std::vector<ScriptFunctionRecord>& functions = m_Engine->Functions();
+    auto f = std::lower_bound(functions.begin(), functions.end(), index,
+                              [](const ScriptFunctionRecord& r, uint32_t n) { return r.nativeIndex < n; });
+    if (f == functions.end() || f->nativeIndex != index) return kNoName;
+    std::string name;
+    m_Engine->AppendFunctionName(name, *f);
+    return name;
 }
 
 const std::string& CScriptNameRegistry::TypeName(uint32_t id) const {
@@ -51,7 +60,7 @@ ErrName CScriptEngine::Setup(const ScriptModuleCallback* callbacks, size_t count
     ptrCopyNative = ptrDestroyNative = 0;
 
     m_Compiler = std::make_unique<CScriptCompiler>();
-    m_Names = std::make_unique<CScriptNameRegistry>();
+    m_Names = std::make_unique<CScriptNameRegistry>(this);
     m_NativeMap = std::make_unique<std::unordered_map<ScriptNative, uint8_t>>(100);
     m_NativeCount = kFirstRegularNative;
     m_RegistrationTotal = 0;
@@ -134,6 +143,18 @@ uint16_t CScriptEngine::AddNative(ScriptNative native, std::string readableName)
     FoldFingerprint(index, readableName, 0);
     if (m_Names) m_Names->SetNativeName(index, std::move(readableName));
     return index;
+}
+
+void CScriptEngine::AppendFunctionName(std::string& out, const ScriptFunctionRecord& r) const {
+    out += TypeWordName(r.returnType);
+    out += ' ';
+    out += r.name;
+    out += '(';
+    for (uint32_t i = 0; i < r.paramCount; ++i) {
+        if (i) out += ", ";
+        out += TypeWordName(r.paramTypes[i]);
+    }
+    out += ')';
 }
 
 ErrName CScriptEngine::RegisterType(const char* name, uint32_t id, uint32_t size, ScriptNative defaultCons,
@@ -270,16 +291,14 @@ ErrName CScriptEngine::AddFunction(ScriptNative native, const char* name, uint16
     r.nativeIndex = m_NativeCount;
     r.flags = flags;
 
-    std::string readable = TypeWordName(returnType) + " " + name + "(";
-    for (uint32_t i = 0; i < count; ++i) {
-        if (i) readable += ", ";
-        readable += TypeWordName(types[i]);
-    }
-    readable += ")";
+    m_FunctionName.clear();
+    AppendFunctionName(m_FunctionName, r);
     m_Compiler->functions.push_back(r);
     // Latent natives keep their state on the script's stack: its size is part of the table.
     FoldFingerprint(m_NativeCount, std::string(), (uint32_t{flags} << 16) | r.latentStateSize);
-    uint16_t index = AddNative(native, std::move(readable));
+    const uint16_t index = m_NativeCount++;
+    m_Natives[index] = native;
+    FoldFingerprint(index, m_FunctionName, 0);
     m_NativeFlags[index] = flags;
     return nullptr;
 }

@@ -45,16 +45,22 @@ using ScriptPersistHandler = ErrName (*)(CScriptStack& stack, uint32_t valueEnd,
 // again after loading writes the same bytes.
 using ScriptSaveScrub = void (*)(uint8_t* valueEnd);
 
-// Readable names of natives and types, for diagnostics only.
+class CScriptEngine;
+
+// Readable names of natives and types, for diagnostics only. A function's name ("int F(str,
+// point)") is made from the engine's function table when asked for, not kept: a start registers
+// some 2,000 functions and asks for none of their names.
 class CScriptNameRegistry {
 public:
+    explicit CScriptNameRegistry(const CScriptEngine* engine = nullptr) : m_Engine(engine) {}
     void SetNativeName(uint32_t index, std::string name) { m_Natives[index] = std::move(name); }
     void SetTypeName(uint32_t id, std::string name) { m_Types[id] = std::move(name); }
     // "" when unnamed.
-    const std::string& NativeName(uint32_t index) const;
+    std::string NativeName(uint32_t index) const;
     const std::string& TypeName(uint32_t id) const;
 
 private:
+    const CScriptEngine* m_Engine;
     std::unordered_map<uint32_t, std::string> m_Natives;
     std::unordered_map<uint32_t, std::string> m_Types;
 };
@@ -135,7 +141,10 @@ public:
 private:
     ErrName AddFunction(ScriptNative native, const char* name, uint16_t returnType, uint32_t count,
                         const uint16_t* types, uint32_t latent, uint16_t stateSize, uint8_t flags);
+    friend class CScriptNameRegistry;
     std::string TypeWordName(uint16_t typeWord) const;
+    // Appends "ret name(type, type)".
+    void AppendFunctionName(std::string& out, const ScriptFunctionRecord& r) const;
     uint16_t AddNative(ScriptNative native, std::string readableName);
     void FoldFingerprint(uint32_t index, const std::string& text, uint32_t extra);
 
@@ -149,6 +158,7 @@ private:
     std::unique_ptr<std::unordered_map<ScriptNative, uint8_t>> m_NativeMap;
     std::unique_ptr<CScriptNameRegistry> m_Names;
     std::unique_ptr<CScriptCompiler> m_Compiler;
+    std::string m_FunctionName;  // room to make each function's name in
 };
 
 CScriptEngine& GetScriptEngine();

@@ -4,9 +4,11 @@
 #include "script/opcodes.h"
 #include "script/script_errors.h"
 #include "script/script_test_util.h"
+#include "script/token_generator.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,8 @@ TEST_F(ScriptEngine, BuiltinNativeIndicesAreFrozen) {
     EXPECT_EQ(e.Names()->NativeName(5 * kTypeStr + 1), "str(str&)");
     EXPECT_EQ(e.Names()->NativeName(5 * kTypeInt + 3), "int -> bool");
     EXPECT_EQ(e.Names()->NativeName(5 * kTypeStr + 4), "str::Persist");
+    EXPECT_EQ(e.Names()->NativeName(e.NativeCount()), "");
+    EXPECT_EQ(e.Names()->NativeName(kMaxNatives + 7), "");
     EXPECT_EQ(e.Native(5 * kTypeStr + 4), nullptr);
     EXPECT_NE(e.PersistHandler(kTypeStr), nullptr);
 }
@@ -351,6 +355,72 @@ TEST_F(ScriptEngine, SetupWithoutAssignmentOperatorFails) {
     EXPECT_EQ(real.symbols[19].first, "for");
     EXPECT_EQ(real.symbols[20].first, "int");
     EXPECT_EQ(real.symbols[20].second, 0x80001u);
+}
+
+TEST_F(ScriptEngine, FunctionsByNameKeepRegistrationOrderAsTheTableGrows) {
+    // Overloads spread over the table, found again after functions are added between lookups
+    // (the index grows and is rebuilt), and a shorter table read afresh.
+    CScriptCompiler c;
+    auto add = [&c](const std::string& name) {
+        ScriptFunctionRecord r{};
+        std::snprintf(r.name, sizeof r.name, "%s", name.c_str());
+        c.functions.push_back(r);
+    };
+    auto named = [&c](const char* name) {
+        std::vector<uint32_t> out;
+        for (uint32_t i : c.FunctionsNamed(name)) out.push_back(i);
+        EXPECT_EQ(c.FunctionsNamed(name).size(), out.size()) << name;
+        EXPECT_EQ(c.FunctionsNamed(name).empty(), out.empty()) << name;
+        return out;
+    };
+    EXPECT_TRUE(named("f").empty());
+    add("f");
+    add("g");
+    add("f");
+    EXPECT_EQ(named("f"), (std::vector<uint32_t>{0, 2}));
+    std::vector<uint32_t> want = {0, 2};
+    for (uint32_t i = 3; i < 3000; ++i) {
+        add(i % 7 == 0 ? "f" : "n" + std::to_string(i));
+        if (i % 7 == 0) want.push_back(i);
+        if (i % 500 == 0) {
+            EXPECT_EQ(named("f"), want) << i;
+        }
+    }
+    EXPECT_EQ(named("f"), want);
+    EXPECT_EQ(named("g"), std::vector<uint32_t>{1});
+    EXPECT_EQ(named("n2999"), std::vector<uint32_t>{2999});
+    EXPECT_TRUE(named("n7").empty());
+    EXPECT_TRUE(named("").empty());
+    c.functions.resize(2);
+    EXPECT_EQ(named("f"), std::vector<uint32_t>{0});
+    EXPECT_TRUE(named("n4").empty());
+}
+
+TEST_F(ScriptEngine, TokenIndexFollowsTheRebuiltSymbolTable) {
+    // Generators share one index of the table; a rebuilt table gets a new index.
+    CScriptCompiler c;
+    c.types.assign(kScriptTypeTableSize, ScriptTypeRecord{});
+    ScriptOperatorRecord op{};
+    op.text[0] = '=';
+    c.operators.push_back(op);
+    ASSERT_EQ(c.BuildSymbolTable(), nullptr);
+    std::shared_ptr<const CTokenSymbols> first = c.TokenSymbols();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(c.TokenSymbols(), first);
+    op.text[0] = '-';
+    c.operators.push_back(op);
+    ASSERT_EQ(c.BuildSymbolTable(), nullptr);
+    std::shared_ptr<const CTokenSymbols> second = c.TokenSymbols();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->Count(), c.symbols.size());
+    uint8_t buf[64];
+    CTokenGenerator gen("-", false, 2);
+    gen.ShareSymbols(second);
+    ASSERT_EQ(gen.NextToken(buf, sizeof buf), nullptr);
+    EXPECT_EQ(TokenKind(buf), kSymOperatorFlag | 1u);
+    CTokenGenerator old("-", false, 2);
+    old.ShareSymbols(first);
+    EXPECT_EQ(old.NextToken(buf, sizeof buf), ERR_UNKNOWNCHAR);
 }
 
 }  // namespace script_engine_test

@@ -20,12 +20,18 @@ namespace {
 static_assert((kScriptLineTraceSize & (kScriptLineTraceSize - 1)) == 0, "the ring index is masked");
 static_assert((kScriptSourceSlots & (kScriptSourceSlots - 1)) == 0, "the table index is masked");
 
-// Open addressing by block address. A forgotten block leaves a tombstone so that later entries of
-// its probe run stay reachable.
+// The entries sit in a dense array in the order they came (a forgotten one's place is taken
+// again), found through an open-addressing index by block address that holds entry numbers: a
+// start registers some dozens of blocks, which then touch a page or two of entries and of the
+// small index, where whole entries scattered by address touched a page each. A forgotten block
+// leaves a tombstone in the index so that later entries of its probe run stay reachable.
 constexpr uintptr_t kEmptyKey = 0;
 constexpr uintptr_t kTombKey = 1;
+constexpr uint16_t kEmptySlot = 0;
+constexpr uint16_t kTombSlot = 0xFFFF;
+static_assert(kScriptSourceSlots < kTombSlot, "an entry number + 1 fits an index slot");
 
-struct TSourceSlot {
+struct TSourceEntry {
     std::atomic<uintptr_t> key{kEmptyKey};
     const char* name = nullptr;
     size_t nameLength = 0;
@@ -33,7 +39,19 @@ struct TSourceSlot {
     size_t textLength = 0;
 };
 
-TSourceSlot g_Sources[kScriptSourceSlots];
+// A copy of an entry's fields.
+struct TSourceView {
+    const char* name = nullptr;
+    size_t nameLength = 0;
+    const char* text = nullptr;
+    size_t textLength = 0;
+};
+
+std::atomic<uint16_t> g_SourceIndex[kScriptSourceSlots];  // entry number + 1, or empty, or tomb
+TSourceEntry g_Sources[kScriptSourceSlots];
+uint32_t g_SourcesUsed = 0;                     // entries ever taken since the last reset
+uint16_t g_FreeSources[kScriptSourceSlots];     // numbers of forgotten entries
+uint32_t g_FreeSourceCount = 0;
 
 uint32_t SlotOf(const uint8_t* block) {
     uint64_t x = reinterpret_cast<uintptr_t>(block);
@@ -113,16 +131,17 @@ void AppendToReport(void* context, const char* text, size_t length) {
     }
 }
 
-// Signal-safe: copies the slot's fields and checks that they are readable.
-bool LookUpSource(const uint8_t* block, TSourceSlot* out) {
+// Signal-safe: copies the entry's fields and checks that they are readable.
+bool LookUpSource(const uint8_t* block, TSourceView* out) {
     if (!block) return false;
     const uintptr_t key = reinterpret_cast<uintptr_t>(block);
     uint32_t at = SlotOf(block);
     for (uint32_t i = 0; i < kScriptSourceSlots; ++i, at = (at + 1) & (kScriptSourceSlots - 1)) {
-        TSourceSlot& s = g_Sources[at];
-        const uintptr_t k = s.key.load(std::memory_order_acquire);
-        if (k == kEmptyKey) return false;
-        if (k != key) continue;
+        const uint16_t n = g_SourceIndex[at].load(std::memory_order_acquire);
+        if (n == kEmptySlot) return false;
+        if (n == kTombSlot) continue;
+        const TSourceEntry& s = g_Sources[n - 1];
+        if (s.key.load(std::memory_order_acquire) != key) continue;
         out->name = s.name;
         out->nameLength = s.nameLength;
         out->text = s.text;
@@ -133,7 +152,7 @@ bool LookUpSource(const uint8_t* block, TSourceSlot* out) {
 }
 
 void DumpOneLine(const TScriptLineRecord& record) {
-    TSourceSlot source;
+    TSourceView source;
     char name[256];
     if (!LookUpSource(record.block, &source)) {
         CrashReportPrintf("%s\r\n", kNullName);
@@ -194,21 +213,32 @@ void RegisterScriptSource(const uint8_t* block, const char* name, size_t nameLen
     if (!block || !name) return;
     const uintptr_t key = reinterpret_cast<uintptr_t>(block);
     uint32_t at = SlotOf(block);
-    TSourceSlot* target = nullptr;
+    std::atomic<uint16_t>* slot = nullptr;
+    TSourceEntry* target = nullptr;
     for (uint32_t i = 0; i < kScriptSourceSlots; ++i, at = (at + 1) & (kScriptSourceSlots - 1)) {
-        TSourceSlot& s = g_Sources[at];
-        const uintptr_t k = s.key.load(std::memory_order_relaxed);
-        if (k == key) {
-            target = &s;
+        const uint16_t n = g_SourceIndex[at].load(std::memory_order_relaxed);
+        if (n == kTombSlot) {
+            if (!slot) slot = &g_SourceIndex[at];
+            continue;
+        }
+        if (n == kEmptySlot) {
+            if (!slot) slot = &g_SourceIndex[at];
             break;
         }
-        if (k == kTombKey && !target) target = &s;
-        if (k == kEmptyKey) {
-            if (!target) target = &s;
+        if (g_Sources[n - 1].key.load(std::memory_order_relaxed) == key) {
+            slot = nullptr;
+            target = &g_Sources[n - 1];
             break;
         }
     }
-    if (!target) return;  // full: this block stays unnamed in a crash report
+    uint16_t number = 0;
+    if (!target) {
+        if (!slot) return;  // full: this block stays unnamed in a crash report
+        if (g_FreeSourceCount > 0) number = g_FreeSources[--g_FreeSourceCount];
+        else if (g_SourcesUsed < kScriptSourceSlots) number = static_cast<uint16_t>(g_SourcesUsed++);
+        else return;
+        target = &g_Sources[number];
+    }
     // Hidden while its fields change, so a crash meanwhile never pairs a name with another text.
     target->key.store(kTombKey, std::memory_order_release);
     target->name = name;
@@ -216,6 +246,7 @@ void RegisterScriptSource(const uint8_t* block, const char* name, size_t nameLen
     target->text = text;
     target->textLength = textLength;
     target->key.store(key, std::memory_order_release);
+    if (slot) slot->store(static_cast<uint16_t>(number + 1), std::memory_order_release);
 }
 
 void ForgetScriptSource(const uint8_t* block) {
@@ -227,22 +258,27 @@ void ForgetScriptSource(const uint8_t* block) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(block);
     uint32_t at = SlotOf(block);
     for (uint32_t i = 0; i < kScriptSourceSlots; ++i, at = (at + 1) & (kScriptSourceSlots - 1)) {
-        TSourceSlot& s = g_Sources[at];
-        const uintptr_t k = s.key.load(std::memory_order_relaxed);
-        if (k == kEmptyKey) return;
-        if (k == key) {
-            s.key.store(kTombKey, std::memory_order_release);
-            return;
-        }
+        const uint16_t n = g_SourceIndex[at].load(std::memory_order_relaxed);
+        if (n == kEmptySlot) return;
+        if (n == kTombSlot) continue;
+        TSourceEntry& s = g_Sources[n - 1];
+        if (s.key.load(std::memory_order_relaxed) != key) continue;
+        g_SourceIndex[at].store(kTombSlot, std::memory_order_release);
+        s.key.store(kEmptyKey, std::memory_order_release);
+        g_FreeSources[g_FreeSourceCount++] = static_cast<uint16_t>(n - 1);
+        return;
     }
 }
 
 void ResetScriptSources() {
-    for (TSourceSlot& s : g_Sources) {
+    for (std::atomic<uint16_t>& n : g_SourceIndex) n.store(kEmptySlot, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < g_SourcesUsed; ++i) {
+        TSourceEntry& s = g_Sources[i];
         s.key.store(kEmptyKey, std::memory_order_relaxed);
         s.name = s.text = nullptr;
         s.nameLength = s.textLength = 0;
     }
+    g_SourcesUsed = g_FreeSourceCount = 0;
 }
 
 void DumpLastScriptLines(uint32_t n) {

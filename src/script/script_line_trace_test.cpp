@@ -140,6 +140,35 @@ TEST_F(ScriptLineTrace, NameTableSurvivesChurnAndMissingTexts) {
               "x.zs(  3): <can't find line ?!?>\r\n");
 }
 
+// Over a long game more blocks come and go than the table holds at once; a block registered
+// again keeps one entry with the newer name.
+TEST_F(ScriptLineTrace, ForgottenEntriesAreTakenAgain) {
+    static uint8_t blocks[kScriptSourceSlots + 100];
+    for (uint8_t& b : blocks) {
+        RegisterScriptSource(&b, "gone.zs", 7, "g", 1);
+        ForgetScriptSource(&b);
+    }
+    RegisterScriptSource(&blocks[5], "a.zs", 4, "a1\na2", 5);
+    RegisterScriptSource(&blocks[5], "b.zs", 4, "b1\nb2", 5);
+    RegisterScriptSource(&blocks[6], "c.zs", 4, "c1", 2);
+    RegisterScriptSource(&blocks[7], "d.zs", 4, "d1", 2);
+    ForgetScriptSource(&blocks[6]);
+    ForgetScriptSource(&blocks[5]);
+    RegisterScriptSource(&blocks[5], "e.zs", 4, "e1", 2);
+    RecordScriptLine(&blocks[5], 1);
+    RecordScriptLine(&blocks[6], 1);
+    RecordScriptLine(&blocks[7], 1);
+    RecordScriptLine(&blocks[8], 1);
+    CrashReportReset();
+    DumpLastScriptLines(4);
+    EXPECT_EQ(Report(),
+              "\r\n--- [ Last 4 script lines executed] ---\r\n"
+              "e.zs(  1): e1\r\n"
+              "<ID is NULL>\r\n"
+              "d.zs(  1): d1\r\n"
+              "<ID is NULL>\r\n");
+}
+
 namespace {
 std::string g_SeenName;
 int RecordName(CScriptStack&, const ScriptOperand&) {

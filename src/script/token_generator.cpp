@@ -74,28 +74,49 @@ CTokenGenerator::~CTokenGenerator() {
     if (m_OwnsText) GetMemoryManager()->Free(const_cast<char*>(m_Text));
 }
 
+CTokenSymbols::CTokenSymbols(const ScriptSymbolList& symbols) {
+    std::vector<uint32_t> order;
+    order.reserve(symbols.size());
+    size_t characters = 0;
+    for (uint32_t i = 0; i < symbols.size(); ++i) {
+        if (symbols[i].first.empty()) continue;
+        order.push_back(i);
+        characters += symbols[i].first.size();
+    }
+    // By first byte; within it descending byte order (a text before its own prefixes), and of
+    // equal texts the later first.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const std::string& x = symbols[a].first;
+        const std::string& y = symbols[b].first;
+        if (x[0] != y[0]) return static_cast<uint8_t>(x[0]) < static_cast<uint8_t>(y[0]);
+        const int c = x.compare(y);
+        return c != 0 ? c > 0 : a > b;
+    });
+    m_Text.reserve(characters);
+    m_Entries.reserve(order.size());
+    for (uint32_t i : order) {
+        const std::string& text = symbols[i].first;
+        m_Entries.push_back({static_cast<uint32_t>(m_Text.size()), static_cast<uint32_t>(text.size()),
+                             symbols[i].second, IsIdentStart(static_cast<uint8_t>(text[0]))});
+        m_Text += text;
+        ++m_First[static_cast<uint8_t>(text[0]) + 1];
+    }
+    for (int b = 0; b < 256; ++b) m_First[b + 1] += m_First[b];
+}
+
 bool CTokenGenerator::SetSymbols(const ScriptSymbolList& symbols) {
     try {
-        m_Symbols = symbols;
-        for (auto& chain : m_Chains) chain.clear();
-        for (uint32_t i = 0; i < m_Symbols.size(); ++i) {
-            const std::string& text = m_Symbols[i].first;
-            if (text.empty()) continue;
-            std::vector<uint32_t>& chain = m_Chains[static_cast<uint8_t>(text[0])];
-            // Descending byte order; a later symbol goes in front of earlier ones of equal text.
-            auto at = std::find_if(chain.begin(), chain.end(), [&](uint32_t other) {
-                return m_Symbols[other].first <= text;
-            });
-            chain.insert(at, i);
-        }
+        ShareSymbols(std::make_shared<const CTokenSymbols>(symbols));
     } catch (const std::bad_alloc&) {
-        m_Symbols.clear();
-        for (auto& chain : m_Chains) chain.clear();
-        m_Ready = false;
+        ShareSymbols(nullptr);
         return false;
     }
-    m_Ready = true;
     return true;
+}
+
+void CTokenGenerator::ShareSymbols(std::shared_ptr<const CTokenSymbols> symbols) {
+    m_Symbols = std::move(symbols);
+    m_Ready = m_Symbols != nullptr;
 }
 
 int CTokenGenerator::Peek(size_t ahead) const {
@@ -158,17 +179,8 @@ ErrName CTokenGenerator::SkipBlanksAndComments() {
 }
 
 uint32_t CTokenGenerator::MatchSymbol(size_t* length) const {
-    int c = Peek();
-    for (uint32_t index : m_Chains[c]) {
-        const std::string& text = m_Symbols[index].first;
-        size_t n = text.size();
-        if (m_Pos + n > m_End || std::memcmp(m_Text + m_Pos, text.data(), n) != 0) continue;
-        // A word symbol must not run on into an identifier; then nothing matches at all.
-        if (IsIdentStart(static_cast<uint8_t>(text[0])) && IsIdentChar(Peek(n))) return 0;
-        *length = n;
-        return m_Symbols[index].second;
-    }
-    return 0;
+    if (!m_Symbols || m_Pos >= m_End) return 0;
+    return m_Symbols->Match(m_Text + m_Pos, m_End - m_Pos, [this](size_t ahead) { return Peek(ahead); }, length);
 }
 
 bool CTokenGenerator::RestoreState(const TState& state) {

@@ -12,7 +12,9 @@
 // The vocabulary is not fixed here: symbols come from the engine's symbol table, installed with
 // SetSymbols once every module has registered. Symbols are matched longest-text-first per first
 // character ("==" before "="), and a symbol spelled with letters only matches as a whole word
-// ("iffy" and "int2" are identifiers).
+// ("iffy" and "int2" are identifiers). The matching index (CTokenSymbols) never changes once
+// built, so the compiler builds it once and every generator it makes shares it (ShareSymbols);
+// SetSymbols builds a generator's own.
 //
 // Every failure is an error name; nothing reads past the text's end. Lines count from 1 and
 // columns from 1; a tab advances the column by the tab width.
@@ -22,6 +24,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +74,46 @@ extern const ScriptKeyword kScriptKeywords[20];
 // (text, id) pairs; later entries of equal text shadow earlier ones.
 using ScriptSymbolList = std::vector<std::pair<std::string, uint32_t>>;
 
+// The symbols a generator matches, indexed by first byte in matching order: per first byte the
+// longer of two texts that start alike first, and of equal texts the later one (which shadows the
+// earlier). Immutable, so any number of generators may share one.
+class CTokenSymbols {
+public:
+    // Throws std::bad_alloc.
+    explicit CTokenSymbols(const ScriptSymbolList& symbols);
+
+    // The id of the symbol whose text starts `text` (`available` bytes readable there) and, for a
+    // text of letters, is not followed by an identifier character; 0 and *length untouched when
+    // none. `next` answers the byte at an offset (0 past the end).
+    template <class NextByte>
+    uint32_t Match(const char* text, size_t available, NextByte next, size_t* length) const {
+        const uint8_t c = static_cast<uint8_t>(text[0]);
+        for (uint32_t at = m_First[c]; at < m_First[c + 1]; ++at) {
+            const TEntry& e = m_Entries[at];
+            if (e.length > available || std::memcmp(text, m_Text.data() + e.offset, e.length) != 0) continue;
+            if (e.word && IsWordChar(next(e.length))) return 0;
+            *length = e.length;
+            return e.id;
+        }
+        return 0;
+    }
+    size_t Count() const { return m_Entries.size(); }
+
+private:
+    struct TEntry {
+        uint32_t offset;  // into m_Text
+        uint32_t length;
+        uint32_t id;
+        bool word;  // starts with a letter or "_": must not run on into an identifier
+    };
+    static bool IsWordChar(int c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+    }
+    std::string m_Text;  // every symbol's characters, back to back
+    std::vector<TEntry> m_Entries;  // grouped by first byte, each group in matching order
+    uint32_t m_First[257] = {};     // the group of byte b is [m_First[b], m_First[b + 1])
+};
+
 // Token generator errors.
 extern const char ERR_NOTENOUGHSIZE[];
 extern const char ERR_UNKNOWNCHAR[];
@@ -98,8 +142,10 @@ public:
     CTokenGenerator& operator=(const CTokenGenerator&) = delete;
     virtual ~CTokenGenerator();
 
-    // Builds the symbol index; false when memory is short.
+    // Builds the generator's own symbol index; false when memory is short.
     virtual bool SetSymbols(const ScriptSymbolList& symbols);
+    // Matches against an index built once for many generators (null: no symbols, not ready).
+    void ShareSymbols(std::shared_ptr<const CTokenSymbols> symbols);
     // Fills `buffer` with the next token and answers null, or an error name; ERR_EOF at the end.
     virtual ErrName NextToken(uint8_t* buffer, size_t size);
     // The next raw character; ERR_EOF at the end.
@@ -156,7 +202,5 @@ private:
     uint32_t m_TokenColumn = 1;
     ErrName m_LastError = nullptr;
     bool m_Ready = false;
-    ScriptSymbolList m_Symbols;
-    // Per first byte: positions in m_Symbols in matching order.
-    std::vector<uint32_t> m_Chains[256];
+    std::shared_ptr<const CTokenSymbols> m_Symbols;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,17 @@ uint32_t OpId(const char* text) {
 
 // Tokens of a text rendered as short words: "i:5", "f:12.5", "s:abc", "id:x", "sym:0x..",
 // or "err:NAME" for a failure (scanning stops there).
-std::vector<std::string> Scan(const std::string& text, size_t bufferSize = 1024) {
+// Scans with an index of its own, or with `shared` when given.
+std::vector<std::string> ScanWith(CTokenGenerator& gen, size_t bufferSize);
+std::vector<std::string> Scan(const std::string& text, size_t bufferSize = 1024,
+                              std::shared_ptr<const CTokenSymbols> shared = nullptr) {
     CTokenGenerator gen(text.c_str(), text.size(), false, 2);
-    EXPECT_TRUE(gen.SetSymbols(MakeSymbols()));
+    if (shared) gen.ShareSymbols(std::move(shared));
+    else EXPECT_TRUE(gen.SetSymbols(MakeSymbols()));
+    return ScanWith(gen, bufferSize);
+}
+
+std::vector<std::string> ScanWith(CTokenGenerator& gen, size_t bufferSize) {
     std::vector<std::string> out;
     std::vector<uint8_t> buf(bufferSize);
     for (;;) {
@@ -167,6 +176,43 @@ TEST(CTokenGenerator, RawReaders) {
     EXPECT_EQ(gen.ReadChar(&c), ERR_EOF);
     EXPECT_EQ(gen.SkipTo('x'), ERR_EOF);
     EXPECT_FALSE(gen.IsReady());
+}
+
+TEST(CTokenGenerator, SharedIndexMatchesLikeAnOwnOne) {
+    // One index for many generators: the longest text first, a later entry of equal text
+    // shadowing an earlier one, word symbols only as whole words, and a text cut short.
+    auto shared = std::make_shared<const CTokenSymbols>(MakeSymbols());
+    EXPECT_EQ(shared->Count(), MakeSymbols().size());
+    const char* texts[] = {"a==b", "x<=y<z", "a[1]", "iffy if int2 int", "for(;;){break;continue}",
+                           "str s='a'", "!", "!=", "p: point", "=", "&&|"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Scan(text, 1024, shared), Scan(text));
+    }
+    EXPECT_EQ(Scan("a[1]", 1024, shared)[1], Sym(OpId("[")));
+    // The generator stops at the text's length, even where the symbol goes on in memory.
+    CTokenGenerator cut("==", 1, false, 2);
+    cut.ShareSymbols(shared);
+    EXPECT_EQ(ScanWith(cut, 64), std::vector<std::string>{Sym(OpId("="))});
+}
+
+TEST(CTokenGenerator, OwnSymbolsLeaveASharedIndexAlone) {
+    auto shared = std::make_shared<const CTokenSymbols>(MakeSymbols());
+    CTokenGenerator plain("elif x", false, 2);
+    plain.ShareSymbols(shared);
+    ScriptSymbolList more = MakeSymbols();
+    more.emplace_back("elif", 0x20030);
+    more.emplace_back("=", 0x20031);  // shadows the operator "="
+    CTokenGenerator extended("elif x = 1", false, 2);
+    ASSERT_TRUE(extended.SetSymbols(more));
+    EXPECT_EQ(ScanWith(extended, 64), (std::vector<std::string>{Sym(0x20030), "id:x", Sym(0x20031), "i:1"}));
+    EXPECT_EQ(ScanWith(plain, 64), (std::vector<std::string>{"id:elif", "id:x"}));
+    EXPECT_EQ(Scan("x = 1", 1024, shared), (std::vector<std::string>{"id:x", Sym(OpId("=")), "i:1"}));
+    EXPECT_EQ(shared->Count(), MakeSymbols().size());
+    // Without an index a generator is not ready and matches no symbol.
+    CTokenGenerator none("if", false, 2);
+    none.ShareSymbols(nullptr);
+    EXPECT_FALSE(none.IsReady());
 }
 
 }  // namespace token_test

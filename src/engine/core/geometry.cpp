@@ -250,16 +250,18 @@ const uint32_t* CRadiusMasks::GetMask(int radius) {
     int b = m_Param / 16 + 1;
     if (b > k) b = k;
     if (b < 1) b = 1;  // a negative edge width would divide by zero or below
-    const size_t rows = static_cast<size_t>(2 * k + 1);
-    mask = std::make_unique<uint32_t[]>(rows * kMaskRowLength);  // zeroed
+    // Only the square of the mask itself: a start builds masks for a handful of radii, each
+    // read by every unit of that sight.
+    const size_t row = static_cast<size_t>(RowLength(k));
+    mask = std::make_unique<uint32_t[]>(row * row);  // zeroed
     uint32_t* m = mask.get();
     for (int j = 0; j <= k; ++j) {
         for (int i = 0; i <= k; ++i) {
             uint32_t value = MaskLevel(static_cast<int64_t>(i) * i + static_cast<int64_t>(j) * j, k, b) * 512u;
-            m[static_cast<size_t>(k + j) * kMaskRowLength + static_cast<size_t>(k + i)] = value;
-            m[static_cast<size_t>(k + j) * kMaskRowLength + static_cast<size_t>(k - i)] = value;
-            m[static_cast<size_t>(k - j) * kMaskRowLength + static_cast<size_t>(k + i)] = value;
-            m[static_cast<size_t>(k - j) * kMaskRowLength + static_cast<size_t>(k - i)] = value;
+            m[static_cast<size_t>(k + j) * row + static_cast<size_t>(k + i)] = value;
+            m[static_cast<size_t>(k + j) * row + static_cast<size_t>(k - i)] = value;
+            m[static_cast<size_t>(k - j) * row + static_cast<size_t>(k + i)] = value;
+            m[static_cast<size_t>(k - j) * row + static_cast<size_t>(k - i)] = value;
         }
     }
     return m;

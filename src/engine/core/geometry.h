@@ -132,17 +132,18 @@ protected:
 };
 
 // Circular masks for fog and sight. The mask of a radius has k = radius / 16 + 2 cells on each
-// side of its centre (k at most 63): 2k + 1 rows of kMaskRowLength 32-bit values, the centre at
-// row k, column k. A cell holds 15 x 512 well inside the circle, 0 outside it, and falls off
+// side of its centre (k at most 63): 2k + 1 rows of 2k + 1 32-bit values (RowLength), the
+// centre at row k, column k. A cell holds 15 x 512 well inside the circle, 0 outside it, and falls off
 // linearly toward the rim across the edge width (the owner parameter, in map units).
 class CRadiusMasks : public CLazyTable66 {
 public:
-    static constexpr int kMaskRowLength = 128;
     static constexpr int kMaxCells = 63;
 
     explicit CRadiusMasks(int32_t edgeWidth) : CLazyTable66(edgeWidth) {}
     // k for a radius: radius / 16 + 2, at most 63; a negative radius counts as 0.
     static int MaskCells(int radius);
+    // The values in a row of a mask of k cells: 2k + 1.
+    static constexpr int RowLength(int k) { return 2 * k + 1; }
     // The mask for the radius, built on first use; owned by the table.
     const uint32_t* GetMask(int radius);
 };

@@ -163,7 +163,7 @@ std::string MaskText(CRadiusMasks& masks, int radius) {
     const int k = CRadiusMasks::MaskCells(radius);
     std::string text;
     for (int j = 0; j <= 2 * k; ++j) {
-        for (int i = 0; i <= 2 * k; ++i) text += "0123456789ABCDEF"[m[j * CRadiusMasks::kMaskRowLength + i] / 512];
+        for (int i = 0; i <= 2 * k; ++i) text += "0123456789ABCDEF"[m[j * CRadiusMasks::RowLength(k) + i] / 512];
         text += '\n';
     }
     return text;
@@ -205,7 +205,7 @@ TEST(CRadiusMasks, EqualsTheFloatingPointDefinition) {
                 for (int i = -k; i <= k; ++i) {
                     double d = std::sqrt(static_cast<double>(i * i + j * j));
                     uint32_t want = d > k ? 0 : (d < k - b ? 15 : static_cast<uint32_t>((k - d) * 15 / b));
-                    ASSERT_EQ(m[(k + j) * CRadiusMasks::kMaskRowLength + (k + i)], want * 512)
+                    ASSERT_EQ(m[(k + j) * CRadiusMasks::RowLength(k) + (k + i)], want * 512)
                         << "edge " << edge << " k " << k << " (" << i << ", " << j << ")";
                 }
             }

@@ -72,8 +72,13 @@ CZRDecorTable& GetDecorTable() {
 }
 
 
+const TDecorType& CZRDecorTable::GetType(uint32_t type) const {
+    static const TDecorType kNone;
+    return type > 0 && type < m_Types.size() ? m_Types[type] : kNone;
+}
+
 void CZRDecorTable::Reset() {
-    for (TDecorType& t : m_Types) t = TDecorType{};
+    m_Types.clear();
     for (int& s : m_SectionTypes) s = 0;
     m_SectionCount = 0;
     m_Season = 0;
@@ -113,7 +118,8 @@ ErrName CZRDecorTable::Load(const char* path, int season) {
         int32_t type = 0;
         const char* typeText = SectionValue(s, "type");
         if (!typeText || XMLAttrToInt(typeText, &type) || type < 1 || type > 255) continue;
-        TDecorType& t = m_Types[type];
+        if (static_cast<size_t>(type) >= m_Types.size()) m_Types.resize(static_cast<size_t>(type) + 1);
+        TDecorType& t = m_Types[static_cast<size_t>(type)];
         t.entity = entity;
         m_SectionTypes[position] = type;
         if (const char* v = SectionValue(s, "Name")) t.name = v;
@@ -125,7 +131,7 @@ ErrName CZRDecorTable::Load(const char* path, int season) {
 
     TDecorSoundNames names[256];
     for (int i = 0; i < 256; ++i) {
-        const bool loaded = m_Types[i].entity != nullptr;
+        const bool loaded = static_cast<size_t>(i) < m_Types.size() && m_Types[i].entity != nullptr;
         names[i] = TDecorSoundNames{loaded ? &m_Types[i].name : nullptr, loaded ? &m_Types[i].group : nullptr,
                                     loaded ? &m_Types[i].subgroup : nullptr};
     }

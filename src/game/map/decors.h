@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CZRMap;
 class Entity;
@@ -48,14 +49,16 @@ public:
     bool IsLoaded() const { return m_Loaded; }
     int GetSeason() const { return m_Season; }
     // The type's record; type 0 and types above 255 answer an empty record.
-    const TDecorType& GetType(uint32_t type) const { return m_Types[type < 256 ? type : 0]; }
-    Entity* GetEntity(uint32_t type) const { return type > 0 && type < 256 ? m_Types[type].entity : nullptr; }
+    const TDecorType& GetType(uint32_t type) const;
+    Entity* GetEntity(uint32_t type) const { return type > 0 && type < m_Types.size() ? m_Types[type].entity : nullptr; }
     // Sections visited by the last load, and the type each one gave (0: skipped).
     int GetSectionCount() const { return m_SectionCount; }
     int GetSectionType(int index) const { return index >= 0 && index < kMaxSections ? m_SectionTypes[index] : 0; }
 
 private:
-    TDecorType m_Types[256];
+    // Up to the highest type loaded (a record is some 360 bytes, and a map's types are few and
+    // low); the types beyond answer the empty record.
+    std::vector<TDecorType> m_Types;
     int m_SectionTypes[kMaxSections] = {};
     int m_SectionCount = 0;
     int m_Season = 0;

@@ -186,6 +186,7 @@ void CZRExploration::MarkCircle(int32_t x, int32_t y, int32_t radius, uint32_t p
     const int64_t ql = x - R, qt = y - R, qr = x + R, qb = y + R;
     const int k = CRadiusMasks::MaskCells(static_cast<int>(std::min<int64_t>(R, 0x7FFFFFFF)));
     const uint32_t* mask = exploration_detail::Masks().GetMask(static_cast<int>(std::min<int64_t>(R, 0x7FFFFFFF)));
+    const int64_t rowLength = CRadiusMasks::RowLength(k);
     const int64_t reach = static_cast<int64_t>(k - 1) * 16;
     const int64_t sx0 = exploration_detail::FloorDiv(x, kSlotSize) * kSlotSize, sy0 = exploration_detail::FloorDiv(y, kSlotSize) * kSlotSize;
     for (int64_t sx = sx0 - kSlotSize; sx <= sx0 + kSlotSize; sx += kSlotSize) {
@@ -203,8 +204,8 @@ void CZRExploration::MarkCircle(int32_t x, int32_t y, int32_t radius, uint32_t p
                         if (dx < -reach || dx > reach) continue;
                         const int64_t col = k + exploration_detail::FloorDiv(dx, 16);
                         const uint32_t fx = static_cast<uint32_t>(exploration_detail::FloorMod(dx, 16));
-                        const uint32_t* m0 = mask + row * CRadiusMasks::kMaskRowLength + col;
-                        const uint32_t* m1 = m0 + CRadiusMasks::kMaskRowLength;
+                        const uint32_t* m0 = mask + row * rowLength + col;
+                        const uint32_t* m1 = m0 + rowLength;
                         const uint32_t level = exploration_detail::Blend16(m0[0], m0[1], m1[0], m1[1], fx, fy) / 512;
                         if (level > fine.Get(i, j)) fine.Set(i, j, level);
                     }
