@@ -8,6 +8,7 @@
 #include "script/code_store.h"
 #include "script/environment.h"
 #include "script/interpreter.h"
+#include "script/script_library.h"
 #include "script/scriptable.h"
 #include "session/basic_game.h"
 
@@ -41,6 +42,8 @@ CZRGameContext::~CZRGameContext() {
     DeleteEnvironment();
     m_World.reset();
     SetCurrentWorld(nullptr);
+    // The scripts go after the objects that ran them.
+    ResetScriptLibrary();
     MakeGameContextCurrent(before);
     DeleteHandleTable(m_Handles);
 }
@@ -50,6 +53,7 @@ void CZRGameContext::Keep() {
     m_ScriptStateWord = GetScriptStateHashWord();
     m_CodeStore = GetCurrentCodeStore();
     m_Environment = TakeEnvironment();
+    m_Library = TakeScriptLibrary();
 }
 
 void CZRGameContext::Install() {
@@ -59,6 +63,7 @@ void CZRGameContext::Install() {
     SetScriptStateHashWord(m_ScriptStateWord);
     SetCurrentCodeStore(m_CodeStore);
     PutEnvironment(std::move(m_Environment));
+    PutScriptLibrary(std::move(m_Library));
 }
 
 CZRGameContext& GetProcessGameContext() {

@@ -1,7 +1,7 @@
 // game_context.h -- the games of one process and which of them is current.
 //
 // A game context owns what one game needs below and beside its game object: its world, its
-// handle table, the script environment, the game object itself (GetCurrentGame answers the
+// handle table, the script library and environment, the game object itself (GetCurrentGame answers the
 // current context's) and the game clock's stop tick; it keeps, while it is not current, what the
 // lower layers were pointed at for it (the three schedulers, the script state-hash word, the
 // code store of a save or load). The layers below the session know nothing of contexts: each
@@ -25,6 +25,7 @@
 class CCompiledCodeStore;
 class CZRBasicGame;
 class CZREnvironment;
+class CScriptLibrary;
 class CZRThreadManager;
 class CZRWorld;
 struct THandleTable;
@@ -62,6 +63,7 @@ private:
     uint32_t* m_ScriptStateWord = nullptr;
     CCompiledCodeStore* m_CodeStore = nullptr;
     std::unique_ptr<CZREnvironment> m_Environment;
+    std::unique_ptr<CScriptLibrary> m_Library;
 };
 
 // The process's own context.

@@ -6,6 +6,7 @@
 #include "object/thread_manager.h"
 #include "script/code_store.h"
 #include "script/environment.h"
+#include "script/script_library.h"
 #include "script/scriptable.h"
 #include "session/basic_game.h"
 #include "session/game_time.h"
@@ -27,6 +28,7 @@ struct TInstalled {
     uint32_t scriptWord = 0;
     CCompiledCodeStore store;
     CZRBasicGame* game = nullptr;
+    CScriptLibrary* library = nullptr;
 
     void Install(int32_t environmentValue, uint32_t stopTick, uint32_t checksum) {
         handle = AllocSyncHandle(&object);
@@ -36,6 +38,7 @@ struct TInstalled {
         CreateEnvironment()->WriteInt("/value", environmentValue);
         SetBasicGame(std::make_unique<CZRBasicGame>());
         game = GetCurrentGame();
+        library = &GetScriptLibrary();
         GameStopTick() = stopTick;
         GetWorld().State().syncChecksum = checksum;
     }
@@ -48,6 +51,7 @@ struct TInstalled {
         ASSERT_NE(GetEnvironment(), nullptr);
         EXPECT_EQ(GetEnvironment()->ReadInt("/value"), environmentValue);
         EXPECT_EQ(GetCurrentGame(), game);
+        EXPECT_EQ(&GetScriptLibrary(), library);
         EXPECT_EQ(GameStopTick(), stopTick);
         EXPECT_EQ(GetWorld().State().syncChecksum, checksum);
     }
@@ -55,6 +59,7 @@ struct TInstalled {
     void Remove() {
         SetBasicGame(nullptr);
         DeleteEnvironment();
+        ResetScriptLibrary();
         SetCurrentCodeStore(nullptr);
         SetScriptStateHashWord(nullptr);
         SetGameSchedulers(nullptr, nullptr, nullptr);
@@ -65,7 +70,7 @@ struct TInstalled {
 };
 
 // A process's game and a second game's context, switched back and forth: each sees only its own
-// world, handles, schedulers, script hooks, environment, game and stop tick, and finds them again
+// world, handles, schedulers, script hooks, library and environment, game and stop tick, and finds them again
 // after the other ran.
 TEST(GameContextTest, EachContextKeepsItsOwnInstancesAcrossSwitches) {
     ASSERT_EQ(&CurrentGameContext(), &GetProcessGameContext());
@@ -95,6 +100,7 @@ TEST(GameContextTest, EachContextKeepsItsOwnInstancesAcrossSwitches) {
     EXPECT_EQ(GetWorld().State().syncChecksum, 0u);
     CZRSCRegistry* secondClasses = GetSCRegistry();
     second.Install(2, 7, 13);
+    EXPECT_NE(second.library, process.library);
     // Its own handle counters: the first handle it gives is the one the process's table gave first.
     EXPECT_EQ(second.handle, process.handle);
 
