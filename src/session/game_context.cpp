@@ -9,6 +9,7 @@
 #include "script/environment.h"
 #include "script/interpreter.h"
 #include "script/script_library.h"
+#include "script/script_value.h"
 #include "script/scriptable.h"
 #include "session/basic_game.h"
 
@@ -21,7 +22,8 @@ CZRGameContext* g_Current = nullptr;
 
 CZRGameContext::CZRGameContext(TProcess) : m_Process(true) {}
 
-CZRGameContext::CZRGameContext() : m_World(std::make_unique<CZRWorld>()), m_Handles(NewHandleTable()) {
+CZRGameContext::CZRGameContext()
+    : m_World(std::make_unique<CZRWorld>()), m_Handles(NewHandleTable()), m_ScriptBlocks(NewScriptBlockTable()) {
     CZRWorld& process = GetProcessWorld();
     m_World->CopyWiring(process);
     // The script class registry is a part of the world that the game module makes empty and
@@ -46,6 +48,7 @@ CZRGameContext::~CZRGameContext() {
     ResetScriptLibrary();
     MakeGameContextCurrent(before);
     DeleteHandleTable(m_Handles);
+    DeleteScriptBlockTable(m_ScriptBlocks);
 }
 
 void CZRGameContext::Keep() {
@@ -59,6 +62,7 @@ void CZRGameContext::Keep() {
 void CZRGameContext::Install() {
     SetCurrentWorld(m_World.get());
     SetCurrentHandleTable(m_Handles);
+    SetCurrentScriptBlockTable(m_ScriptBlocks);
     SetGameSchedulers(m_Schedulers[0], m_Schedulers[1], m_Schedulers[2]);
     SetScriptStateHashWord(m_ScriptStateWord);
     SetCurrentCodeStore(m_CodeStore);

@@ -1,7 +1,7 @@
 // game_context.h -- the games of one process and which of them is current.
 //
 // A game context owns what one game needs below and beside its game object: its world, its
-// handle table, the script library and environment, the game object itself (GetCurrentGame answers the
+// handle table and the script blocks registered under its handles, the script library and environment, the game object itself (GetCurrentGame answers the
 // current context's) and the game clock's stop tick; it keeps, while it is not current, what the
 // lower layers were pointed at for it (the three schedulers, the script state-hash word, the
 // code store of a save or load). The layers below the session know nothing of contexts: each
@@ -29,6 +29,7 @@ class CScriptLibrary;
 class CZRThreadManager;
 class CZRWorld;
 struct THandleTable;
+struct TScriptBlockTable;
 
 class CZRGameContext {
 public:
@@ -59,6 +60,7 @@ private:
     bool m_Process = false;
     std::unique_ptr<CZRWorld> m_World;  // null: the process's
     THandleTable* m_Handles = nullptr;  // null: the process's
+    TScriptBlockTable* m_ScriptBlocks = nullptr;  // null: the process's
     CZRThreadManager* m_Schedulers[3] = {};
     uint32_t* m_ScriptStateWord = nullptr;
     CCompiledCodeStore* m_CodeStore = nullptr;

@@ -7,6 +7,7 @@
 #include "script/code_store.h"
 #include "script/environment.h"
 #include "script/script_library.h"
+#include "script/script_value.h"
 #include "script/scriptable.h"
 #include "session/basic_game.h"
 #include "session/game_time.h"
@@ -23,6 +24,8 @@ IZRUnitHolder* NoHolder(uint16_t) { return nullptr; }
 struct TInstalled {
     int object = 0;
     uint32_t handle = kNoHandle;
+    uint8_t frame[8] = {};
+    uint16_t frameHandle = kNullScriptHandle;
     CZRThreadManager sync{8, 4};
     CZRThreadManager ui{8, 4};
     uint32_t scriptWord = 0;
@@ -32,6 +35,7 @@ struct TInstalled {
 
     void Install(int32_t environmentValue, uint32_t stopTick, uint32_t checksum) {
         handle = AllocSyncHandle(&object);
+        frameHandle = RegisterScriptBlock(frame, sizeof frame);
         SetGameSchedulers(&sync, &ui, nullptr);
         SetScriptStateHashWord(&scriptWord);
         SetCurrentCodeStore(&store);
@@ -44,6 +48,7 @@ struct TInstalled {
     }
     void Expect(int32_t environmentValue, uint32_t stopTick, uint32_t checksum) const {
         EXPECT_EQ(GetHandleObject(handle), &object);
+        EXPECT_EQ(ResolveScriptRef(ScriptRef{frameHandle, 0}, sizeof frame), frame);
         EXPECT_EQ(GetGameScheduler(0), &sync);
         EXPECT_EQ(GetGameScheduler(1), &ui);
         EXPECT_EQ(GetScriptStateHashWord(), &scriptWord);
@@ -64,13 +69,14 @@ struct TInstalled {
         SetScriptStateHashWord(nullptr);
         SetGameSchedulers(nullptr, nullptr, nullptr);
         FreeHandle(handle);
+        UnregisterScriptBlock(frameHandle);
         GameStopTick() = 0;
         GetWorld().ResetState();
     }
 };
 
 // A process's game and a second game's context, switched back and forth: each sees only its own
-// world, handles, schedulers, script hooks, library and environment, game and stop tick, and finds them again
+// world, handles and script blocks, schedulers, script hooks, library and environment, game and stop tick, and finds them again
 // after the other ran.
 TEST(GameContextTest, EachContextKeepsItsOwnInstancesAcrossSwitches) {
     ASSERT_EQ(&CurrentGameContext(), &GetProcessGameContext());
@@ -91,6 +97,7 @@ TEST(GameContextTest, EachContextKeepsItsOwnInstancesAcrossSwitches) {
     EXPECT_EQ(GetWorld().Hooks().unitHolder, &NoHolder);
     EXPECT_NE(GetSCRegistry(), nullptr);
     EXPECT_EQ(GetHandleObject(process.handle), nullptr);
+    EXPECT_FALSE(IsScriptBlockHandle(process.frameHandle));
     EXPECT_EQ(GetGameScheduler(0), nullptr);
     EXPECT_EQ(GetScriptStateHashWord(), nullptr);
     EXPECT_EQ(GetCurrentCodeStore(), nullptr);
@@ -103,6 +110,7 @@ TEST(GameContextTest, EachContextKeepsItsOwnInstancesAcrossSwitches) {
     EXPECT_NE(second.library, process.library);
     // Its own handle counters: the first handle it gives is the one the process's table gave first.
     EXPECT_EQ(second.handle, process.handle);
+    EXPECT_EQ(second.frameHandle, process.frameHandle);
 
     {
         CZRGameContextScope scope(nullptr);
