@@ -8,8 +8,6 @@
 #include <bit>
 #include <cinttypes>
 
-namespace {
-
 struct THandleTable {
     void* slots[kHandleSlots] = {};
     // One bit per slot, set while the slot holds a pointer: the walks over every object step
@@ -39,12 +37,25 @@ struct THandleTable {
     }
 };
 
-THandleTable& Table() {
-    static THandleTable table;
-    return table;
-}
+namespace {
+
+// The process's own table, current unless a game of its own installs another: one game per
+// process never switches. A pointer at namespace scope, constant-initialised, so a lookup is one
+// load of it and an index.
+THandleTable g_ProcessTable;
+THandleTable* g_Table = &g_ProcessTable;
+
+inline THandleTable& Table() { return *g_Table; }
 
 } // namespace
+
+THandleTable* NewHandleTable() { return new THandleTable; }
+void DeleteHandleTable(THandleTable* table) {
+    if (table == g_Table) g_Table = &g_ProcessTable;
+    if (table != &g_ProcessTable) delete table;
+}
+THandleTable* GetCurrentHandleTable() { return g_Table; }
+void SetCurrentHandleTable(THandleTable* table) { g_Table = table ? table : &g_ProcessTable; }
 
 void* GetHandleObject(uint32_t handle) { return Table().slots[handle & 0xFFFF]; }
 

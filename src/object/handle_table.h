@@ -1,4 +1,4 @@
-// handle_table.h -- the one table of 16-bit handles.
+// handle_table.h -- the table of 16-bit handles.
 //
 // Slot h holds the object or memory block whose handle is h, or null; the table owns nothing.
 // Handles below kSyncHandleLimit are synchronised: the game state takes them in the order it
@@ -8,6 +8,11 @@
 //
 // Allocation probes linearly from the one after the last handle handed out, so a freed handle is
 // the last one to be given again. Every handle argument is masked to 16 bits.
+//
+// Every function below works on the current table. The process has one of its own, current from
+// the start; a game that runs beside another keeps a table of its own (NewHandleTable) and the
+// layer that switches between games makes it current while that game runs, so each game hands
+// out and resolves its own handles.
 // Game thread only: the table has no lock.
 #pragma once
 
@@ -16,10 +21,20 @@
 #include <cstdint>
 
 class CZRPersistStream;
+struct THandleTable;
 
 constexpr uint32_t kNoHandle = 0xFFFF;
 constexpr uint32_t kSyncHandleLimit = 50000;
 constexpr uint32_t kHandleSlots = 65536;
+
+// A new empty table (counters at their start), owned by the caller: DeleteHandleTable, which
+// makes the process's table current again when it deletes the current one (the process's own
+// table is never deleted).
+THandleTable* NewHandleTable();
+void DeleteHandleTable(THandleTable* table);
+// The current table; null makes the process's own table current.
+THandleTable* GetCurrentHandleTable();
+void SetCurrentHandleTable(THandleTable* table);
 
 // The pointer in the slot, or null.
 void* GetHandleObject(uint32_t handle);

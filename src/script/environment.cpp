@@ -180,6 +180,9 @@ CZREnvironment* CreateEnvironment() {
 
 void DeleteEnvironment() { EnvironmentSlot().reset(); }
 
+std::unique_ptr<CZREnvironment> TakeEnvironment() { return std::move(EnvironmentSlot()); }
+void PutEnvironment(std::unique_ptr<CZREnvironment> env) { EnvironmentSlot() = std::move(env); }
+
 ErrName SaveEnvironmentFile(const CZREnvironment& env, const char* path) {
     CZRPersistStreamSave stream;
     // Persist does not change the store when saving.

@@ -12,8 +12,9 @@
 //   bytes.
 // Loading empties the store first, so a loaded store replaces the old one completely.
 //
-// One store, made by the game's initialisation and reached through GetEnvironment. Main thread
-// only.
+// One store per game, made by the game's initialisation and reached through GetEnvironment (the
+// current game's: a game that runs beside another takes its store out with TakeEnvironment when
+// it stops being current, and puts it back with PutEnvironment). Main thread only.
 #pragma once
 
 #include "engine/core/errors.h"
@@ -22,6 +23,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 struct ScriptStringBlock;
@@ -85,6 +87,10 @@ CZREnvironment* GetEnvironment();
 CZREnvironment* CreateEnvironment();
 // Deletes the store. For shut-down and tests.
 void DeleteEnvironment();
+// Hands the current store to the caller (none is current afterwards), and makes one current
+// (deleting the one there was). For switching between games that run side by side.
+std::unique_ptr<CZREnvironment> TakeEnvironment();
+void PutEnvironment(std::unique_ptr<CZREnvironment> env);
 
 // Writes the store alone with a save stream (an LZIS file); the save stream's error or null.
 ErrName SaveEnvironmentFile(const CZREnvironment& env, const char* path);

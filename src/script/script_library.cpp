@@ -131,3 +131,6 @@ CScriptLibrary& GetScriptLibrary() {
 }
 
 void ResetScriptLibrary() { LibrarySlot().reset(); }
+
+std::unique_ptr<CScriptLibrary> TakeScriptLibrary() { return std::move(LibrarySlot()); }
+void PutScriptLibrary(std::unique_ptr<CScriptLibrary> library) { LibrarySlot() = std::move(library); }

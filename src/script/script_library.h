@@ -1,4 +1,4 @@
-// script_library.h -- the one store of compiled named scripts.
+// script_library.h -- the store of compiled named scripts.
 //
 // Modules load ".zs" files (or texts) under a name, with a signature they give or with the one
 // written in the file's first line ("//" and the signature string), and later find, run or start
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -76,7 +77,14 @@ uint32_t ScriptCodeChecksum(const uint8_t* block);
 // The name hash that orders the library.
 uint32_t ScriptNameHash(const char* name);
 
-// The one library, created at first use.
+// The current library, created at first use. Each game's start loads its classes' scripts into it
+// by force, which frees the blocks of the same names: a game that runs beside another keeps a
+// library of its own, taken out with TakeScriptLibrary when it stops being current and put back
+// with PutScriptLibrary.
 CScriptLibrary& GetScriptLibrary();
-// Destroys the library and its blocks. For shut-down and tests.
+// Destroys the current library and its blocks. For shut-down and tests.
 void ResetScriptLibrary();
+// Hands the current library to the caller (null when none was made; the next use makes a new
+// one), and makes one current (destroying the one there was; null: a new one at the next use).
+std::unique_ptr<CScriptLibrary> TakeScriptLibrary();
+void PutScriptLibrary(std::unique_ptr<CScriptLibrary> library);

@@ -3,23 +3,43 @@
 #include "object/handle_table.h"
 
 
-namespace {
-
-struct ScriptBlockInfo {
-    uint8_t* base = nullptr;  // null: no block registered under the handle
-    uint32_t size = 0;
+// The block registered under each 16-bit handle of one handle table.
+struct TScriptBlockTable {
+    struct TBlock {
+        uint8_t* base = nullptr;  // null: no block registered under the handle
+        uint32_t size = 0;
+    };
+    TBlock blocks[0x10000];
 };
 
-// Indexed directly by the 16-bit handle: every by-reference access of a script looks here.
-// Zero-initialised at namespace scope, so it costs nothing at start-up (its pages are touched
-// only when used) and no guard on each access.
-ScriptBlockInfo g_ScriptBlocks[0x10000];
+namespace {
+
+using ScriptBlockInfo = TScriptBlockTable::TBlock;
+
+// The process's table, beside the process's handle table. Indexed directly by the 16-bit handle:
+// every by-reference access of a script looks here. Zero-initialised at namespace scope, so it
+// costs nothing at start-up (its pages are touched only when used) and no guard on each access;
+// a game with a handle table of its own makes a table of its own current beside it.
+TScriptBlockTable g_ProcessBlocks;
+ScriptBlockInfo* g_ScriptBlocks = g_ProcessBlocks.blocks;
 
 inline ScriptBlockInfo* ScriptBlocks() { return g_ScriptBlocks; }
 
 ScriptRefResolver g_RefResolver = nullptr;
 
 }  // namespace
+
+TScriptBlockTable* NewScriptBlockTable() { return new TScriptBlockTable; }
+
+void DeleteScriptBlockTable(TScriptBlockTable* table) {
+    if (!table || table == &g_ProcessBlocks) return;
+    if (g_ScriptBlocks == table->blocks) g_ScriptBlocks = g_ProcessBlocks.blocks;
+    delete table;
+}
+
+void SetCurrentScriptBlockTable(TScriptBlockTable* table) {
+    g_ScriptBlocks = table ? table->blocks : g_ProcessBlocks.blocks;
+}
 
 uint16_t RegisterScriptBlock(uint8_t* block, uint32_t size) {
     uint32_t h = AllocAsyncHandle(block);

@@ -212,6 +212,15 @@ inline const uint8_t* OperandBytes(const ScriptOperand& op, uint32_t n) {
     return (op.addr && op.avail >= n) ? op.addr : nullptr;
 }
 
+// The registered blocks are kept per handle table (object/handle_table.h): the process's table
+// is current from the start; a game with a handle table of its own makes a table of blocks of its
+// own current with it (null: the process's). DeleteScriptBlockTable makes the process's current
+// again when it deletes the current one.
+struct TScriptBlockTable;
+TScriptBlockTable* NewScriptBlockTable();
+void DeleteScriptBlockTable(TScriptBlockTable* table);
+void SetCurrentScriptBlockTable(TScriptBlockTable* table);
+
 // Registers a block that script references may point into (a frame) under a new local handle;
 // answers the handle, or kNullScriptHandle when the table is full.
 uint16_t RegisterScriptBlock(uint8_t* block, uint32_t size);

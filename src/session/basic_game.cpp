@@ -11,6 +11,7 @@
 #include "object/thread_manager.h"
 #include "script/scriptable.h"
 #include "session/adventure_game.h"
+#include "session/game_context.h"
 #include "session/game_natives.h"
 
 #include <cstdarg>
@@ -162,10 +163,8 @@ void CZRBasicGame::Trace(const char* format, ...) {
 }
 
 namespace {
-std::unique_ptr<CZRBasicGame>& Game() {
-    static std::unique_ptr<CZRBasicGame> game;
-    return game;
-}
+// The current game context's game.
+std::unique_ptr<CZRBasicGame>& Game() { return CurrentGameContext().game; }
 
 // The world's session port while there is a game: it answers for the game of the moment.
 class CSessionPort : public IZRSession {

@@ -10,8 +10,8 @@
 // (SetGameSchedulers) when the game is set up (InitGame, game_setup.h) and are deleted by
 // DoneGame or the destructor. The clock drives the first two and the map's feeding chain.
 //
-// One game for the whole process, reached through GetBasicGame(); ResetBasicGame() starts it
-// afresh (a new game, and tests). Hooks left null do nothing, so a game runs without a window.
+// One game per game context (game_context.h), the current context's reached through
+// GetBasicGame(); ResetBasicGame() starts it afresh (a new game, and tests). Hooks left null do nothing, so a game runs without a window.
 #pragma once
 
 #include "engine/core/errors.h"
@@ -375,7 +375,7 @@ private:
     bool m_GameReadOnly = false;
 };
 
-// The game, made at the first call.
+// The current context's game, made at the first call.
 CZRBasicGame& GetBasicGame();
 // The game when one exists, else null (never makes one).
 CZRBasicGame* GetCurrentGame();

@@ -8,6 +8,7 @@
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
 #include "platform/clock.h"
+#include "session/game_context.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,10 +35,7 @@ uint32_t GameMsNow() {
     return static_cast<uint32_t>(PlatformMonotonicMs());
 }
 
-uint32_t& GameStopTick() {
-    static uint32_t s_StopTick = 0;
-    return s_StopTick;
-}
+uint32_t& GameStopTick() { return CurrentGameContext().stopTick; }
 
 ErrName CZRGameTime::Init(uint32_t now, const char* constantsPath) {
     ErrName err = nullptr;

@@ -51,8 +51,9 @@ struct TZRClockDriven {
     bool (*playReplayAt)(uint32_t gameTime) = nullptr;
 };
 
-// The game-wide stop tick: 0 for none. Set when a player's game is over so that the game time
-// stands still once the tick count passes it; a game start sets it back to 0.
+// The stop tick of the current game context (game_context.h): 0 for none. Set when a player's
+// game is over so that the game time stands still once the tick count passes it; a game start
+// sets it back to 0.
 uint32_t& GameStopTick();
 
 class CZRGameTime {

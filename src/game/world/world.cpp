@@ -116,10 +116,26 @@ void CZRWorld::SetPathfinder(CZRPathfinder* finder) {
 
 void CZRWorld::SetMapServices(IZRMapServices* services) { m_MapServices = services ? services : &NullMapServices(); }
 
-CZRWorld& GetWorld() {
+void CZRWorld::CopyWiring(const CZRWorld& from) {
+    m_Ports = from.m_Ports;
+    m_Hooks = from.m_Hooks;
+    m_CmdRegistry = from.m_CmdRegistry;
+}
+
+namespace {
+CZRWorld* g_CurrentWorld = nullptr;
+
+CZRWorld& ProcessWorld() {
     // Never destroyed: the engine services a map needs to die may be gone at exit.
     static CZRWorld* s_World = new CZRWorld;
     return *s_World;
 }
+}  // namespace
+
+CZRWorld& GetWorld() { return g_CurrentWorld ? *g_CurrentWorld : ProcessWorld(); }
+
+CZRWorld& GetProcessWorld() { return ProcessWorld(); }
+
+void SetCurrentWorld(CZRWorld* world) { g_CurrentWorld = world == &ProcessWorld() ? nullptr : world; }
 
 void ResetWorld() { GetWorld().Reset(); }

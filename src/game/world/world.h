@@ -1,8 +1,11 @@
 // world.h -- the per-game world: the state kept per game, gathered in one object.
 //
-// One CZRWorld lives for the process, reached through GetWorld(); ResetWorld() puts it back to
-// the start state between games (and between tests), so two games in one process start alike
-// (ARCHITECTURE.md section 10). It holds:
+// The current world is reached through GetWorld(); ResetWorld() puts it back to the start state
+// between games (and between tests), so two games in one process start alike (ARCHITECTURE.md
+// section 10). The process has one world of its own, current from the start; a game that runs
+// beside another has its own, which the session makes current (SetCurrentWorld) while that game
+// runs. A world's reset and destruction reach it through GetWorld(): it must be current then.
+// It holds:
 // - the current map, borrowed (SetCurrentMap) or owned (SetMap, which deletes the map it
 //   replaces, killing its threads first as Map.Load does);
 // - the global and local conversation registries that the map loads;
@@ -140,6 +143,11 @@ public:
     }
     bool GetAINotify() const { return m_AINotify; }
 
+    // Takes the wiring of another world: its ports, its hook tables and its borrowed command
+    // registry (the game module installs these once in the process's world; a world made for
+    // a second game starts with the same).
+    void CopyWiring(const CZRWorld& from);
+
 private:
     CZRMap* m_Map = nullptr;
     std::unique_ptr<CZRMap> m_OwnedMap;
@@ -174,7 +182,12 @@ template <class T> std::unique_ptr<T>& CZRWorld::Part() {
     return *static_cast<std::unique_ptr<T>*>(part.slot);
 }
 
+// The current world.
 CZRWorld& GetWorld();
+// The process's own world, current unless another is made current.
+CZRWorld& GetProcessWorld();
+// Makes the world current (borrowed); null makes the process's own world current again.
+void SetCurrentWorld(CZRWorld* world);
 // GetWorld().Reset(); for the game's end and for tests.
 void ResetWorld();
 
