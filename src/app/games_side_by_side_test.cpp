@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kTicks = 300;
+constexpr uint32_t kTicks = 3000;
 
 // Empty when the game played as alone; else its first tick that went another way, with the
 // words that differ there.
@@ -60,6 +60,9 @@ public:
     void Start() {
         CZRGameContextScope scope(m_Context);
         TUseShell use(*this);
+        // The program wires each game's world as it wires its own at start-up.
+        InstallProgramPorts();
+        m_Wired = true;
         TZRShell& shell = GetShell();
         ASSERT_EQ(LoadSettingsFile(shell.settingsFile.c_str(), &shell.settings), nullptr);
         ASSERT_EQ(CreateGameForSettings(), nullptr);
@@ -106,6 +109,8 @@ public:
         SetBasicGame(nullptr);
         GetShell().startedSettings.reset();
         GetShell().settings.reset();
+        if (m_Wired) RemoveProgramPorts();
+        m_Wired = false;
     }
 
     ~CSteppedDemo() { End(); }
@@ -136,6 +141,7 @@ private:
     uint32_t m_Now = kStartMs;
     uint32_t m_LastTickCount = 0;
     bool m_Started = false;
+    bool m_Wired = false;
     std::vector<TZRTickReport> m_Ticks;
 };
 

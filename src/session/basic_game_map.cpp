@@ -262,7 +262,12 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     // table remembers the season it holds, so two maps of one season read the file once.
     CZRDecorTable& decors = GetDecorTable();
     if (!decors.IsLoaded() || decors.GetSeason() != gameDesc.season) {
-        ResetEntityCache();
+        // The entity cache is the process's: a game of the same season beside this one may hold
+        // its entities, so only a new season empties it.
+        if (EntityCacheSeason() != gameDesc.season) {
+            ResetEntityCache();
+            SetEntityCacheSeason(gameDesc.season);
+        }
         if (CZRSCRegistry* classes = GetSCRegistry()) {
             classes->ResetEntityCache();
             classes->SetEntitySeason(gameDesc.season);

@@ -340,7 +340,17 @@ ErrName LoadEntityCached(const char* path, Entity** out) {
     return nullptr;
 }
 
-void ResetEntityCache() { Cache().clear(); }
+namespace {
+int32_t g_CacheSeason = -1;
+}  // namespace
+
+void ResetEntityCache() {
+    Cache().clear();
+    g_CacheSeason = -1;
+}
+
+int32_t EntityCacheSeason() { return g_CacheSeason; }
+void SetEntityCacheSeason(int32_t season) { g_CacheSeason = season; }
 
 const char* GetCachedEntityPath(const Entity* entity) {
     if (!entity) return nullptr;

@@ -17,6 +17,7 @@
 #include "engine/core/errors.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class Entity;
@@ -32,6 +33,10 @@ ErrName ParseEntity(const char* data, size_t size, const char* path, bool readFo
 // process; the answer is the cached record (not owned), or the reader's error (not cached).
 ErrName LoadEntityCached(const char* path, Entity** out);
 void ResetEntityCache();
+// The season whose entities the cache holds (-1 after a reset). The cache is the process's, so
+// games of one season that run side by side share it: only a new season empties it.
+int32_t EntityCacheSeason();
+void SetEntityCacheSeason(int32_t season);
 // The path the library read an entity from, or null for one it does not hold.
 const char* GetCachedEntityPath(const Entity* entity);
 

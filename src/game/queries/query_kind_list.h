@@ -8,18 +8,25 @@
 #pragma once
 
 #include "engine/core/errors.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <vector>
 
-// A kind's instance list. It is never destroyed: queries held by script threads can still be
-// released while the program exits, after function-local statics are gone.
+// A kind's instance list, one per world, so that a game beside another finds only its own
+// queries. The process's world is never destroyed, so queries held by script threads can still
+// be released while the program exits.
+template <class Q> struct TQueryKindList {
+    std::vector<Q*> list;
+};
 template <class Q>
 std::vector<Q*>& QueryKindStorage() {
-    static auto* s_List = new std::vector<Q*>;
-    return *s_List;
+    std::unique_ptr<TQueryKindList<Q>>& part = GetWorld().Part<TQueryKindList<Q>>();
+    if (!part) part = std::make_unique<TQueryKindList<Q>>();
+    return part->list;
 }
 
 template <class Q>
