@@ -1,8 +1,8 @@
 // world.h -- the per-game world: the state kept per game, gathered in one object.
 //
 // The current world is reached through GetWorld(); ResetWorld() puts it back to the start state
-// between games (and between tests), so two games in one process start alike (ARCHITECTURE.md
-// section 10). The process has one world of its own, current from the start; a game that runs
+// between games (and between tests), so two games in one process start alike (docs/architecture.md,
+// "Where a game's state lives"). The process has one world of its own, current from the start; a game that runs
 // beside another has its own, which the session makes current (SetCurrentWorld) while that game
 // runs. A world's reset and destruction reach it through GetWorld(): it must be current then.
 // It holds:
