@@ -409,7 +409,7 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
     };
     // Whether an offset is -1, 0 or 1, without a branch (a maze's route turns at random, and
     // every test of a step's kind that branches is mispredicted half the time).
-    auto unit = [](int32_t d) { return static_cast<uint32_t>(d) + 1u <= 2u; };
+    auto unit = [](int32_t d) -> uint32_t { return static_cast<uint32_t>(d) + 1u <= 2u; };
     // Whether the route's step from a to b is a diagonal past a blocked tile.
     auto cutsCorner = [&](TPoint a, TPoint b) {
         const int32_t dx = b.x - a.x, dy = b.y - a.y;
