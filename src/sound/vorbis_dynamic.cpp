@@ -9,7 +9,6 @@
 // When a library cannot be loaded, every function answers failure: -1 for numbers, null
 // pointers, nothing for the others.
 
-#include <dlfcn.h>
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
@@ -17,27 +16,16 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
-#include <mutex>
+#include "platform/lazy_library.h"
+
 #include <type_traits>
 
 namespace {
 
-struct VorbisLibrary {
-    explicit VorbisLibrary(const char* soname) : file(soname) {}
-    const char* file;
-    void* handle = nullptr;
-    std::once_flag once;
-};
-
-VorbisLibrary g_Ogg("libogg.so.0");
-VorbisLibrary g_Codec("libvorbis.so.0");
-VorbisLibrary g_File("libvorbisfile.so.3");
-VorbisLibrary g_Encoder("libvorbisenc.so.2");
-
-void* VorbisSymbol(VorbisLibrary& lib, const char* name) {
-    std::call_once(lib.once, [&lib] { lib.handle = dlopen(lib.file, RTLD_NOW | RTLD_LOCAL); });
-    return lib.handle ? dlsym(lib.handle, name) : nullptr;
-}
+os::LazyLibrary g_Ogg("libogg.so.0", RTLD_LOCAL);
+os::LazyLibrary g_Codec("libvorbis.so.0", RTLD_LOCAL);
+os::LazyLibrary g_File("libvorbisfile.so.3", RTLD_LOCAL);
+os::LazyLibrary g_Encoder("libvorbisenc.so.2", RTLD_LOCAL);
 
 template <class R> R Missing() {
     if constexpr (std::is_pointer_v<R>) return nullptr;
@@ -49,7 +37,7 @@ template <class R> R Missing() {
 // Each function resolved once, on its first call.
 #define ZR_FORWARD(LIB, R, NAME, PARAMS, ARGS)                                                       \
     R NAME PARAMS {                                                                                \
-        static const auto fn = reinterpret_cast<decltype(&::NAME)>(VorbisSymbol(LIB, #NAME));        \
+        static const auto fn = reinterpret_cast<decltype(&::NAME)>(LIB.Symbol(#NAME));               \
         return fn ? fn ARGS : Missing<R>();                                                         \
     }
 
