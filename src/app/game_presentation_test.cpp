@@ -4,6 +4,7 @@
 #include "app/console.h"
 
 #include "app/game_ports.h"
+#include "app/program_test_util.h"
 #include "app/splash_screen.h"
 #include "engine/graphics/dc.h"
 #include "engine/graphics/desktop.h"
@@ -35,13 +36,8 @@ namespace {
 // The demo played with the whole presentation drawing every frame into a desktop in memory, and
 // without one: the same hashes, tick for tick, and a picture that is not blank.
 TEST(GamePresentationTest, TheDemoPlaysTheSameWithAViewInMemory) {
-    namespace fs = std::filesystem;
-    const fs::path root = session_test_util::CopyContentForTest("zr_presentation_");
-    session_test_util::ResetSessionProcess();
-    InitMounts(kDefaultMountCapacity);
-    ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
-    ASSERT_EQ(StartGameProgram(), nullptr);
-    InstallProgramPorts();
+    program_test_util::TTestGameProgram program;
+    ASSERT_NO_FATAL_FAILURE(program.Start("zr_presentation_"));
     constexpr uint32_t kTicks = 400;
     int32_t frames = 0;
     size_t translucent = 0;  // the most units a frame redrew behind a building
@@ -77,29 +73,18 @@ TEST(GamePresentationTest, TheDemoPlaysTheSameWithAViewInMemory) {
     // The demo's units walk behind Greenholm's buildings: some frames show them through the roofs.
     EXPECT_GT(translucent, 0u);
     session_test_util::ExpectSameTicks(plain, viewed, kTicks);
-    RemoveProgramPorts();
-    StopGameProgram();
-    session_test_util::ResetSessionProcess();
-    FreeMounts();
-    fs::remove_all(root);
 }
 
 // The game program started on a copy of the content named for the test, with the presentation in
 // memory at 640 x 480; the destructor takes it all down and removes the copy. Start under
 // ASSERT_NO_FATAL_FAILURE.
 struct TDemoProgram {
-    std::filesystem::path root;
+    program_test_util::TTestGameProgram program;
     std::unique_ptr<CZRGamePresentation> presentation;
-    bool started = false;
+    std::filesystem::path& root = program.root;
 
     void Start(const char* name) {
-        root = session_test_util::CopyContentForTest(name);
-        session_test_util::ResetSessionProcess();
-        InitMounts(kDefaultMountCapacity);
-        ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
-        ASSERT_EQ(StartGameProgram(), nullptr);
-        started = true;
-        InstallProgramPorts();
+        ASSERT_NO_FATAL_FAILURE(program.Start(name));
         presentation = std::make_unique<CZRGamePresentation>(nullptr, 640, 480);
         SetPresentation(presentation.get());
     }
@@ -107,16 +92,7 @@ struct TDemoProgram {
         SetPresentation(nullptr);
         presentation.reset();
     }
-    ~TDemoProgram() {
-        StopPresentation();
-        if (started) {
-            RemoveProgramPorts();
-            StopGameProgram();
-        }
-        session_test_util::ResetSessionProcess();
-        FreeMounts();
-        if (!root.empty()) std::filesystem::remove_all(root);
-    }
+    ~TDemoProgram() { StopPresentation(); }
 };
 
 // A plain window of one colour over the view, as a dialog would be.
@@ -199,13 +175,8 @@ TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
 // A loaded game prints the version line on its console before its view window is made: the line
 // is shown whole, as in a game started fresh, not one character per line.
 TEST(GamePresentationTest, AFreshAndALoadedGameShowTheVersionLineWhole) {
-    namespace fs = std::filesystem;
-    const fs::path root = session_test_util::CopyContentForTest("zr_console_version_");
-    session_test_util::ResetSessionProcess();
-    InitMounts(kDefaultMountCapacity);
-    ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
-    ASSERT_EQ(StartGameProgram(), nullptr);
-    InstallProgramPorts();
+    program_test_util::TTestGameProgram program;
+    ASSERT_NO_FATAL_FAILURE(program.Start("zr_console_version_"));
     // The console's lines as the first frame of a run finds them.
     auto linesAtStart = [&](TZRHeadlessRun run) {
         std::vector<std::string> lines;
@@ -234,11 +205,6 @@ TEST(GamePresentationTest, AFreshAndALoadedGameShowTheVersionLineWhole) {
         // Whole on one line (a load prints "Game loaded." after it).
         EXPECT_NE(std::find(lines->begin(), lines->end(), version), lines->end()) << ::testing::PrintToString(*lines);
     }
-    RemoveProgramPorts();
-    StopGameProgram();
-    session_test_util::ResetSessionProcess();
-    FreeMounts();
-    fs::remove_all(root);
 }
 
 // The demo with the presentation in memory; `onTick` runs at every tick with the view.

@@ -1,6 +1,7 @@
 // Two demo games in one process, each in a game context of its own, stepped in turn one tick at a
 // time: each must play exactly as the demo plays alone.
 #include "app/game_ports.h"
+#include "app/program_test_util.h"
 #include "engine/files/mounts.h"
 #include "game/world/state_hashes.h"
 #include "game/world/world.h"
@@ -149,25 +150,8 @@ private:
 // among them) and no window; taken down at the end.
 class GamesSideBySideTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_Root = session_test_util::CopyContentForTest("zr_side_by_side_");
-        session_test_util::ResetSessionProcess();
-        InitMounts(kDefaultMountCapacity);
-        ASSERT_EQ(MountOSFolder("", m_Root.string()), nullptr);
-        ASSERT_EQ(StartGameProgram(), nullptr);
-        m_Started = true;
-        InstallProgramPorts();
-    }
-    void TearDown() override {
-        SetGameMsClock(nullptr);
-        if (m_Started) {
-            RemoveProgramPorts();
-            StopGameProgram();
-        }
-        session_test_util::ResetSessionProcess();
-        FreeMounts();
-        std::filesystem::remove_all(m_Root);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(m_Program.Start("zr_side_by_side_")); }
+    void TearDown() override { SetGameMsClock(nullptr); }
 
     // The demo alone, through the headless run as the developer tool plays it.
     static std::vector<TZRTickReport> PlayAlone() {
@@ -232,8 +216,7 @@ protected:
         EXPECT_EQ(&CurrentGameContext(), &GetProcessGameContext());
     }
 
-    std::filesystem::path m_Root;
-    bool m_Started = false;
+    program_test_util::TTestGameProgram m_Program;
 };
 
 TEST_F(GamesSideBySideTest, TwoDemosSteppedInTurnEachPlayAsAlone) {
