@@ -360,5 +360,11 @@ TEST_F(CombatTest, ConstantsComeFromTheGamePlaySection) {
 
     SetCombatConstants(k);
     EXPECT_EQ(GetCombatConstants().DeathBlowPerc, 20);
+    // Kept for the game; the world's reset between games forgets them, so the next game reads
+    // the file as it then is.
+    ASSERT_TRUE(dir.WriteFile("data/zrConst.ini", "[GamePlay]\r\nDeathBlowPerc=35\r\n"));
+    EXPECT_EQ(GetCombatConstants().DeathBlowPerc, 20);
+    ResetWorld();
+    EXPECT_EQ(GetCombatConstants().DeathBlowPerc, 35);
     ResetCombatConstants();
 }

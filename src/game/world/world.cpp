@@ -5,6 +5,7 @@
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
 #include "game/map/map.h"
+#include "game/objects/combat_rules.h"
 #include "game/movement/path_goals.h"
 #include "game/movement/pathfinder.h"
 #include "game/movement/smart_pathfinder_init.h"
@@ -61,8 +62,9 @@ void CZRWorld::Reset() {
     // The settlements' and holders' GamePlay values.
     ResetSettlementConstants();
     ResetHolderConstants();
-    // The projectiles' GamePlay value.
+    // The projectiles' GamePlay value, and the constants damage reads at a game's first blow.
     ResetProjectileConstants();
+    ResetCombatConstants();
     m_Console.Clear();
     m_AINotify = true;
 }
