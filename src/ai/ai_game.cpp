@@ -56,6 +56,8 @@ void TearDown(bool armies = true) {
     if (armies) DeleteArmies();
     SetGlobalAI(nullptr);
     ResetSquadLists();
+    // The next game's class registry may be a new one at the old one's address.
+    ForgetSquadClasses();
 }
 
 uint16_t Handle(CZRMapObj* o) { return o ? static_cast<uint16_t>(o->GetHandle()) : uint16_t{0xFFFF}; }

@@ -4,10 +4,12 @@
 #include "ai/ai_game.h"
 #include "ai/ai_scripts.h"
 #include "ai/ai_types.h"
+#include "ai/ai_world.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
 #include "engine/core/crc32.h"
 
+#include "game/objects/sc_registry.h"
 #include "game/world/state_hashes.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
@@ -388,6 +390,20 @@ TEST_F(ComputerPlayers, WithTheAIOffASaveHoldsOnlyTheTwoFlags) {
     EXPECT_FALSE(IsAIInitted());
     EXPECT_EQ(GetGlobalAI(), nullptr);
     EXPECT_EQ(SaveAI(), std::string(8, '\0'));
+}
+
+// The squads' "Peaceful" and "Animal" classes are looked up once per class registry; a game's
+// end forgets them, since the next game's registry may be allocated where this one was.
+TEST_F(ComputerPlayers, AGamesEndForgetsTheCivilClassesItLookedUp) {
+    SetAIEnabled(true);
+    w.NewWorldMap(1024, 1024);
+    AIInitGame(TZRAIGameStart{}, false);
+    const CZRScriptClass* const some = reinterpret_cast<const CZRScriptClass*>(&w);
+    AIWorld().civil = {GetSCRegistry(), some, some};
+    AIDoneGame();
+    EXPECT_EQ(AIWorld().civil.registry, nullptr);
+    EXPECT_EQ(AIWorld().civil.peaceful, nullptr);
+    EXPECT_EQ(AIWorld().civil.animal, nullptr);
 }
 
 TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
