@@ -83,9 +83,9 @@ CZRAI::~CZRAI() {
 }
 
 uint32_t ComputerPlayerPhase(int32_t player) {
-    // The three low bits of the index less one read backwards: players 1 and 2 half a cycle
-    // apart, 1 to 4 a quarter, 1 to 8 an eighth; players 9 to 15 and 0 sit between those.
-    const uint32_t p = static_cast<uint32_t>(player - 1) & 15u;
+    // The three low bits of the index read backwards: indexes 0 and 1 (the scripts' players 1
+    // and 2) half a cycle apart, 0 to 3 a quarter, 0 to 7 an eighth; 8 to 15 sit between those.
+    const uint32_t p = static_cast<uint32_t>(player) & 15u;
     const uint32_t reversed = ((p & 1u) << 2) | (p & 2u) | ((p >> 2) & 1u);
     return (reversed * 2 + (p >> 3)) * CZRAI::kPhaseCycle / 16;
 }
@@ -94,9 +94,9 @@ void CZRAI::Start(int32_t settlementCount) {
     SetMaxScripts(kGeneralSlots + GaikaCount() + static_cast<uint32_t>(std::max(settlementCount, 0)));
     const uint32_t now = GetScheduler() ? GetScheduler()->GetTime() : 0;
     const uint32_t delay = (ComputerPlayerPhase(m_Player) + kPhaseCycle - now % kPhaseCycle) % kPhaseCycle;
-    // Half a step after the main script: its rounds come a whole number of steps apart, and the
-    // orders a round adds start at the next step, on a tick of their own.
-    Schedule(kStepThread, delay + kStepInterval / 2);
+    // The step at the same times as the main script and queued before it: an order a round adds
+    // waits a whole step, as the scripts' timing expects.
+    Schedule(kStepThread, delay);
     LoadVars();
     RunScript("Main.zs", -1, nullptr, 0, delay);
     m_SettlementES.assign(static_cast<size_t>(std::max(settlementCount, 0)), 0);

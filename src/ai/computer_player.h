@@ -109,9 +109,9 @@ private:
     std::vector<int32_t> m_Vars;
 };
 
-// The player's phase in CZRAI::kPhaseCycle, in ms: players 1 to 8 at eighths of the cycle (the
-// three low bits of the index less one read backwards, player 1 at 0), 9 to 15 and 0 at the
-// sixteenths between them.
+// The phase of player index 0..15 in CZRAI::kPhaseCycle, in ms: indexes 0 to 7 at eighths of
+// the cycle (the three low bits read backwards, index 0 at 0), 8 to 15 at the sixteenths between
+// them.
 uint32_t ComputerPlayerPhase(int32_t player);
 // The computer player of a player index 0..15, or null (human, none, or out of range).
 CZRAI* GetComputerPlayer(int32_t player);

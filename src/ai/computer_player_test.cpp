@@ -426,7 +426,7 @@ TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
     // The layout is pinned whole: a round trip through the same code cannot see a drift. The
     // script squad lists take 12 bytes a slot of the pool (all 1024 unused here).
     EXPECT_EQ(bytes.size(), 1108u + 1024u * 12u);
-    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0x395B4885u);
+    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0x7B4D9A3Eu);
 
     SetAIEnabled(false);  // as Config.ini might say now
     ASSERT_EQ(LoadAI(bytes), nullptr);
@@ -469,11 +469,11 @@ TEST_F(ComputerPlayers, EightComputerPlayersStepAndWakeOnTicksOfTheirOwn) {
     SetAIEnabled(true);
     w.NewWorldMap(1024, 1024);
     TZRAIGameStart start;
-    for (int32_t p = 1; p <= 8; ++p) start.slots[p] = {true, "default", 2};
+    for (int32_t p = 0; p < 8; ++p) start.slots[p] = {true, "default", 2};
     AIInitGame(start, false);
     const uint32_t begin = w.Now();
     std::vector<uint32_t> steps, mains;
-    for (int32_t p = 1; p <= 8; ++p) {
+    for (int32_t p = 0; p < 8; ++p) {
         CZRAI* ai = GetComputerPlayer(p);
         ASSERT_NE(ai, nullptr);
         const ThreadEntry* step = ai->FindThread(CZRAI::kStepThread);
@@ -491,16 +491,15 @@ TEST_F(ComputerPlayers, EightComputerPlayersStepAndWakeOnTicksOfTheirOwn) {
         mainTicks.insert(at / kTick);
     }
     EXPECT_EQ(mainTicks.size(), 8u);
-    // Over two cycles the 48 steps fall on every tick, at most three on one; no player steps on
-    // a tick on which its own main script wakes after a whole number of steps.
+    // Each player steps with its main script (the step first), so that an order a round adds
+    // waits a whole step. Over two cycles the 48 steps fall on every tick, at most three on one.
     const uint32_t from = begin + 7 * kTick, to = from + 2 * CZRAI::kPhaseCycle;
     std::map<uint32_t, int> perTick;
-    for (size_t i = 0; i < steps.size(); ++i)
-        for (uint32_t at = steps[i]; at < to; at += CZRAI::kStepInterval) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i], mains[i]) << "player " << i;
+        for (uint32_t at = steps[i]; at < to; at += CZRAI::kStepInterval)
             if (at >= from) ++perTick[at / kTick];
-            for (uint32_t wake = mains[i]; wake <= at + kTick; wake += CZRAI::kStepInterval)
-                EXPECT_NE(wake / kTick, at / kTick) << "player " << i + 1;
-        }
+    }
     EXPECT_EQ(perTick.size(), 2 * CZRAI::kPhaseCycle / kTick);
     for (const auto& [tick, count] : perTick) EXPECT_LE(count, 3) << "tick " << tick;
     // A computer player started later in the game takes the same place in the cycle.
@@ -510,8 +509,8 @@ TEST_F(ComputerPlayers, EightComputerPlayersStepAndWakeOnTicksOfTheirOwn) {
     ASSERT_NE(late, nullptr);
     const uint32_t lateMain = static_cast<uint32_t>(late->FindThread(kScriptThreadIdBase + CZRAI::kFirstFreeSlot)->time);
     EXPECT_GE(lateMain, w.Now());
-    EXPECT_EQ((lateMain - mains[2]) % CZRAI::kPhaseCycle, 0u);
-    EXPECT_EQ((static_cast<uint32_t>(late->FindThread(CZRAI::kStepThread)->time) - steps[2]) % CZRAI::kStepInterval, 0u);
+    EXPECT_EQ((lateMain - mains[3]) % CZRAI::kPhaseCycle, 0u);
+    EXPECT_EQ((static_cast<uint32_t>(late->FindThread(CZRAI::kStepThread)->time) - steps[3]) % CZRAI::kStepInterval, 0u);
 }
 
 TEST_F(ComputerPlayers, APlayerWhoseGameIsOverLosesItsComputerPlayerAndTheOthersPlayOn) {
