@@ -11,7 +11,9 @@
 // scripts and its steps repeat comes on ticks of its own. 1500 ms is the least span in which the
 // 150 ms ticks and the 500 ms steps come round together: eight players an eighth of it apart
 // step at eight phases of the step and wake their 2 s economy loops on eight different ticks.
-// The scheduler saves the threads' times, so a loaded game keeps every player's phase.
+// The step is queued just before the main script at the same time, so an order a round of the
+// main script adds waits a whole step, as it did when both started with the game. The scheduler
+// saves the threads' times, so a loaded game keeps every player's phase.
 // Every script thread's interpreter is named after the player index ("%d"), which makes the
 // environment keys of AI scripts per player and tells the natives which player runs.
 //

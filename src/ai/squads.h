@@ -9,8 +9,8 @@
 // TZRSquad (class id 63) lives on the synchronised scheduler: while it has members its thread 40
 // looks around every "SquadLookIvl" (section "GamePlay" of "data/zrConst.ini", 1000 ms when
 // missing), at a phase of the interval its id sets, and lists the enemy units and buildings its
-// members see. eval, the sum of its
-// members' values, is 0 exactly when it is dead; a dead squad's slot is handed out again.
+// members see. eval, the sum of its members' values, is 0 exactly when it is dead; a dead squad's
+// slot is handed out again.
 //
 // CZRArmy (class id 61) sits in its player's record. It counts the player's units in and out
 // once each: a unit carries a mark while it is counted (CivUnits / MilUnits, their values and the
