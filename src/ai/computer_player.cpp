@@ -9,6 +9,7 @@
 #include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
+#include "object/thread_manager.h"
 #include "script/script_library.h"
 
 #include <cstdlib>
@@ -81,15 +82,27 @@ CZRAI::~CZRAI() {
     if (GetScheduler()) KillAllThreads();
 }
 
+uint32_t ComputerPlayerPhase(int32_t player) {
+    // The three low bits of the index read backwards: indexes 0 and 1 (the scripts' players 1
+    // and 2) half a cycle apart, 0 to 3 a quarter, 0 to 7 an eighth; 8 to 15 sit between those.
+    const uint32_t p = static_cast<uint32_t>(player) & 15u;
+    const uint32_t reversed = ((p & 1u) << 2) | (p & 2u) | ((p >> 2) & 1u);
+    return (reversed * 2 + (p >> 3)) * CZRAI::kPhaseCycle / 16;
+}
+
 void CZRAI::Start(int32_t settlementCount) {
     SetMaxScripts(kGeneralSlots + GaikaCount() + static_cast<uint32_t>(std::max(settlementCount, 0)));
-    Schedule(kStepThread, 0);
+    const uint32_t now = GetScheduler() ? GetScheduler()->GetTime() : 0;
+    const uint32_t delay = (ComputerPlayerPhase(m_Player) + kPhaseCycle - now % kPhaseCycle) % kPhaseCycle;
+    // The step at the same times as the main script and queued before it: an order a round adds
+    // waits a whole step, as the scripts' timing expects.
+    Schedule(kStepThread, delay);
     LoadVars();
-    RunScript("Main.zs", -1);
+    RunScript("Main.zs", -1, nullptr, 0, delay);
     m_SettlementES.assign(static_cast<size_t>(std::max(settlementCount, 0)), 0);
 }
 
-int32_t CZRAI::RunScript(const std::string& name, int32_t slot, const ScriptArg* args, uint32_t count) {
+int32_t CZRAI::RunScript(const std::string& name, int32_t slot, const ScriptArg* args, uint32_t count, uint32_t delay) {
     const std::string resolved = ResolveAIScriptName(m_Player, name);
     if (!GetScriptLibrary().Find(resolved.c_str())) return -1;
     uint32_t s = 0;
@@ -99,7 +112,7 @@ int32_t CZRAI::RunScript(const std::string& name, int32_t slot, const ScriptArg*
         s = static_cast<uint32_t>(slot);
         if (s >= GetMaxScripts()) return -1;
     }
-    if (CZRScriptable::RunScript(s, resolved.c_str(), 0, 100, args, count)) return -1;
+    if (CZRScriptable::RunScript(s, resolved.c_str(), delay, 100, args, count)) return -1;
     NameScriptThread(s);
     return static_cast<int32_t>(s);
 }

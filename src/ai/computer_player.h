@@ -5,6 +5,15 @@
 // Script slots: 0-31 general (a script started without a slot takes the lowest free one of
 // 3-31; slot 2 runs the order scripts), 32 + g the strategy script of GAIKA g, 32 + GAIKA count +
 // n the economy script of settlement n. Thread 1 steps the order queue every 500 ms of game time.
+//
+// Each player keeps its own phase (ComputerPlayerPhase): its first step and the start of its
+// "Main.zs" wait for the next time that lies at its phase of a 1500 ms cycle, so that what its
+// scripts and its steps repeat comes on ticks of its own. 1500 ms is the least span in which the
+// 150 ms ticks and the 500 ms steps come round together: eight players an eighth of it apart
+// step at eight phases of the step and wake their 2 s economy loops on eight different ticks.
+// The step is queued just before the main script at the same time, so an order a round of the
+// main script adds waits a whole step, as it did when both started with the game. The scheduler
+// saves the threads' times, so a loaded game keeps every player's phase.
 // Every script thread's interpreter is named after the player index ("%d"), which makes the
 // environment keys of AI scripts per player and tells the natives which player runs.
 //
@@ -43,6 +52,7 @@ public:
     static constexpr uint32_t kStepThread = 1;
     static constexpr uint32_t kInvalidThread = 0x12345678;
     static constexpr uint32_t kStepInterval = 500;
+    static constexpr uint32_t kPhaseCycle = 1500;
     static constexpr uint32_t kGeneralSlots = 32;
     static constexpr uint32_t kFirstFreeSlot = 3;
 
@@ -53,14 +63,15 @@ public:
     CZRAI(CZRThreadManager* scheduler, int32_t player, uint16_t gaikaCount, std::string profile, uint16_t difficulty);
     ~CZRAI() override;
 
-    // Sizes the slots for the map's settlements, schedules thread 1, loads the variables, starts
-    // "Main.zs" and clears the settlements' economy values.
+    // Sizes the slots for the map's settlements, schedules thread 1 and "Main.zs" for the player's
+    // next phase time, loads the variables and clears the settlements' economy values.
     void Start(int32_t settlementCount);
 
     // Starts an AI script (resolved through the profile) in `slot`, or in the lowest free of
-    // 3..31 for -1; the slot, or -1 when the script is not compiled, no slot is free or the slot
-    // is outside the player's slots.
-    int32_t RunScript(const std::string& name, int32_t slot, const ScriptArg* args = nullptr, uint32_t count = 0);
+    // 3..31 for -1, `delay` ms from now; the slot, or -1 when the script is not compiled, no slot
+    // is free or the slot is outside the player's slots.
+    int32_t RunScript(const std::string& name, int32_t slot, const ScriptArg* args = nullptr, uint32_t count = 0,
+                      uint32_t delay = 0);
     void NameScriptThread(uint32_t slot);
 
     void SetGAIKAStrat(uint16_t g, uint16_t strat);
@@ -100,6 +111,10 @@ private:
     std::vector<int32_t> m_Vars;
 };
 
+// The phase of player index 0..15 in CZRAI::kPhaseCycle, in ms: indexes 0 to 7 at eighths of
+// the cycle (the three low bits read backwards, index 0 at 0), 8 to 15 at the sixteenths between
+// them.
+uint32_t ComputerPlayerPhase(int32_t player);
 // The computer player of a player index 0..15, or null (human, none, or out of range).
 CZRAI* GetComputerPlayer(int32_t player);
 // The player index of the running AI script: its interpreter's name read as a decimal number;

@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,11 +215,15 @@ TEST_F(ComputerPlayers, SlotsFollowTheGAIKAAndSettlementCounts) {
     EXPECT_EQ(ai->GetScriptThread(0), nullptr);
     EXPECT_EQ(ai->RunScript("Broken.zs", 0), -1);   // not compiled
     EXPECT_EQ(ai->RunScript("Forever.zs", 78), -1);  // beyond the slots
-    // The execution AI steps every 500 ms on thread 1.
+    // The execution AI steps every 500 ms on thread 1 and starts the order in slot 2.
     ai->GetExecutionAI().AddOrder(5, kOrderTrain, 0, 0, "Soldier", 1);
-    w.Run(w.Now() + 500);
+    const uint32_t step = ai->FindThread(CZRAI::kStepThread)->time;
+    w.Run(step - 1);
+    EXPECT_EQ(ai->GetExecutionAI().Orders()[0].kind, kOrderTrain);
+    w.Run(step);
     EXPECT_EQ(ai->GetExecutionAI().Orders()[0].kind, kOrderFree);
     EXPECT_NE(ai->GetScriptThread(2), nullptr);
+    EXPECT_EQ(ai->FindThread(CZRAI::kStepThread)->time, step + CZRAI::kStepInterval);
 }
 
 TEST_F(ComputerPlayers, RaisingAndLoweringALAIKAsPriorityKeepsArrivalOrder) {
@@ -422,7 +428,7 @@ TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
     ASSERT_NE(GetComputerPlayer(5), nullptr);
     w.Run(100);
     pro->Vars()[0] = -5;
-    pro->GetExecutionAI().AddOrder(6, kOrderTrain, 2, 0, "Archer", 3);  // pending until the step at 500
+    pro->GetExecutionAI().AddOrder(6, kOrderTrain, 2, 0, "Archer", 3);  // pending until the next step
     pro->GetExecutionAI().AddOrder(4, kOrderUpgrade, 1, 0);
     if (pro->LAIKAs().size() > 2) pro->SetLAIKAPriority(pro->LAIKAs().size() - 1, 8);
     const std::vector<int32_t> vars = pro->Vars();
@@ -430,11 +436,13 @@ TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
     const std::vector<uint16_t> gaikaMap = pro->GAIKAMap();
     const std::vector<TZRAIOrder> orders = pro->GetExecutionAI().Orders();
     const size_t gaikas = GetGlobalAI()->GetGAIKACount();
+    const uint32_t step = pro->FindThread(CZRAI::kStepThread)->time;
+    ASSERT_GT(step, w.Now());
     const std::string bytes = SaveAI();
     // The layout is pinned whole: a round trip through the same code cannot see a drift. The
     // script squad lists take 12 bytes a slot of the pool (all 1024 unused here).
     EXPECT_EQ(bytes.size(), 1108u + 1024u * 12u);
-    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0xEA73ADD0u);
+    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0x7B4D9A3Eu);
 
     SetAIEnabled(false);  // as Config.ini might say now
     ASSERT_EQ(LoadAI(bytes), nullptr);
@@ -453,8 +461,11 @@ TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
     EXPECT_EQ(back->GetExecutionAI().Orders()[0].unitClass, "Archer");
     EXPECT_EQ(GetComputerPlayer(3), nullptr);
     EXPECT_NE(GetComputerPlayer(5), nullptr);
-    // It goes on: the pending train order starts at the next step.
-    w.Run(w.Now() + 600);
+    // It goes on: the pending train order starts at the step it was due at, which keeps the
+    // player's phase.
+    ASSERT_NE(back->FindThread(CZRAI::kStepThread), nullptr);
+    EXPECT_EQ(back->FindThread(CZRAI::kStepThread)->time, step);
+    w.Run(step);
     EXPECT_EQ(back->GetExecutionAI().Orders()[0].kind, kOrderFree);
 
     // A saved player in another player's slot fails the load and leaves no AI behind.
@@ -466,6 +477,56 @@ TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
     EXPECT_STREQ(LoadAI(forged), ERR_INVALIDFORMAT);
     EXPECT_EQ(GetComputerPlayer(1), nullptr);
     EXPECT_EQ(GetGlobalAI(), nullptr);
+}
+
+TEST_F(ComputerPlayers, EightComputerPlayersStepAndWakeOnTicksOfTheirOwn) {
+    // Ticks of 150 ms, as the game runs them; the steps come every 500 ms.
+    constexpr uint32_t kTick = 150;
+    SetAIEnabled(true);
+    w.NewWorldMap(1024, 1024);
+    TZRAIGameStart start;
+    for (int32_t p = 0; p < 8; ++p) start.slots[p] = {true, "default", 2};
+    AIInitGame(start, false);
+    const uint32_t begin = w.Now();
+    std::vector<uint32_t> steps, mains;
+    for (int32_t p = 0; p < 8; ++p) {
+        CZRAI* ai = GetComputerPlayer(p);
+        ASSERT_NE(ai, nullptr);
+        const ThreadEntry* step = ai->FindThread(CZRAI::kStepThread);
+        const ThreadEntry* main = ai->FindThread(kScriptThreadIdBase + CZRAI::kFirstFreeSlot);
+        ASSERT_NE(step, nullptr);
+        ASSERT_NE(main, nullptr);
+        steps.push_back(static_cast<uint32_t>(step->time));
+        mains.push_back(static_cast<uint32_t>(main->time));
+    }
+    // The main scripts wake within the first cycle, each on a tick of its own: what they repeat
+    // every 500 ms, 2 s or 12 s never comes for two players on one tick.
+    std::set<uint32_t> mainTicks;
+    for (uint32_t at : mains) {
+        EXPECT_LT(at - begin, CZRAI::kPhaseCycle);
+        mainTicks.insert(at / kTick);
+    }
+    EXPECT_EQ(mainTicks.size(), 8u);
+    // Each player steps with its main script (the step first), so that an order a round adds
+    // waits a whole step. Over two cycles the 48 steps fall on every tick, at most three on one.
+    const uint32_t from = begin + 7 * kTick, to = from + 2 * CZRAI::kPhaseCycle;
+    std::map<uint32_t, int> perTick;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i], mains[i]) << "player " << i;
+        for (uint32_t at = steps[i]; at < to; at += CZRAI::kStepInterval)
+            if (at >= from) ++perTick[at / kTick];
+    }
+    EXPECT_EQ(perTick.size(), 2 * CZRAI::kPhaseCycle / kTick);
+    for (const auto& [tick, count] : perTick) EXPECT_LE(count, 3) << "tick " << tick;
+    // A computer player started later in the game takes the same place in the cycle.
+    w.Run(begin + 7777);
+    ASSERT_TRUE(AIStartPlayer(3, nullptr, 0));
+    CZRAI* late = GetComputerPlayer(3);
+    ASSERT_NE(late, nullptr);
+    const uint32_t lateMain = static_cast<uint32_t>(late->FindThread(kScriptThreadIdBase + CZRAI::kFirstFreeSlot)->time);
+    EXPECT_GE(lateMain, w.Now());
+    EXPECT_EQ((lateMain - mains[3]) % CZRAI::kPhaseCycle, 0u);
+    EXPECT_EQ((static_cast<uint32_t>(late->FindThread(CZRAI::kStepThread)->time) - steps[3]) % CZRAI::kStepInterval, 0u);
 }
 
 TEST_F(ComputerPlayers, APlayerWhoseGameIsOverLosesItsComputerPlayerAndTheOthersPlayOn) {

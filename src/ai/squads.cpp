@@ -13,6 +13,7 @@
 #include "object/class_registry.h"
 #include "object/object_errors.h"
 #include "object/persist_stream.h"
+#include "object/thread_manager.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -164,7 +165,7 @@ int32_t TZRSquad::AddUnit(uint16_t handle) {
     Units.push_back(handle);
     FoldStateHash(&CZRGameHashes::ai, (uint32_t{id} << 16) | handle);
     if (GetGlobalAI() && Units.size() == 1) {
-        Schedule(kSquadLookThread, 0);
+        Schedule(kSquadLookThread, FirstLookDelay());
         if (const uint16_t g = world ? world->ObjGAIKA(handle) : 0) AISquadMoved(id, 0, g);
     }
     return 1;
@@ -219,6 +220,21 @@ void TZRSquad::SetCmdPoint(uint16_t s, uint16_t setFlags, uint16_t clearFlags, c
         if (u.objFlags & kAIObjHero) break;
     }
     flags = newFlags;
+}
+
+uint32_t TZRSquad::LookPhase() const {
+    // The index times the golden ratio (a fraction of 2^32), moved by a sixteenth of the interval
+    // per player: the squads a round forms together take indexes in a row, and such a row
+    // spreads evenly over the interval however long it is.
+    const uint32_t ivl = GetSquadLookIvl();
+    const uint32_t mixed = static_cast<uint32_t>(Index()) * 0x9E3779B9u + (static_cast<uint32_t>(Player()) << 28);
+    return static_cast<uint32_t>((uint64_t{mixed} * ivl) >> 32);
+}
+
+uint32_t TZRSquad::FirstLookDelay() const {
+    const uint32_t ivl = GetSquadLookIvl();
+    const uint32_t now = GetScheduler() ? GetScheduler()->GetTime() : 0;
+    return (LookPhase() + ivl - now % ivl) % ivl;
 }
 
 void TZRSquad::Look() {

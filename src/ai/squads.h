@@ -8,8 +8,9 @@
 //
 // TZRSquad (class id 63) lives on the synchronised scheduler: while it has members its thread 40
 // looks around every "SquadLookIvl" (section "GamePlay" of "data/zrConst.ini", 1000 ms when
-// missing) and lists the enemy units and buildings its members see. eval, the sum of its
-// members' values, is 0 exactly when it is dead; a dead squad's slot is handed out again.
+// missing), at a phase of the interval its id sets, and lists the enemy units and buildings its
+// members see. eval, the sum of its members' values, is 0 exactly when it is dead; a dead squad's
+// slot is handed out again.
 //
 // CZRArmy (class id 61) sits in its player's record. It counts the player's units in and out
 // once each: a unit carries a mark while it is counted (CivUnits / MilUnits, their values and the
@@ -200,6 +201,12 @@ public:
     uint16_t EffectiveDest() const;
     void SetCmdPoint(uint16_t state, uint16_t setFlags, uint16_t clearFlags, const std::string& command, TPoint p);
     void Look();
+    // Where in the look interval this squad's looks fall (ms after a multiple of the interval on
+    // the scheduler's clock), from its id alone; and the wait from now to the next such time (0
+    // when now is one). The first look waits for it, and every look comes an interval after the
+    // last, so squads formed on one tick look on ticks spread over the interval.
+    uint32_t LookPhase() const;
+    uint32_t FirstLookDelay() const;
 
     int32_t Player() const { return id & 15; }
     int32_t Index() const { return id >> 4; }

@@ -307,6 +307,39 @@ TEST_F(Squads, LookKeepsCoveringLookersAndFindsEnemies) {
     EXPECT_EQ(sq->Enemies, (std::vector<uint16_t>{900, e, 901}));
 }
 
+TEST_F(Squads, SquadsFormedTogetherLookOnTicksSpreadOverTheInterval) {
+    // Twelve squads formed at one moment (each soldier too far from the others to join them), as
+    // a round of the computer player forms them: their first looks spread over the next
+    // interval, at most two in any 150 ms tick, and each looks again a whole interval later.
+    constexpr uint32_t kTick = 150;
+    w.Run(12345);
+    const uint32_t now = w.Now(), ivl = GetSquadLookIvl();
+    std::vector<uint16_t> units;
+    for (int32_t i = 0; i < 12; ++i)
+        units.push_back(Add(Soldier({200 + 300 * (i % 6), 200 + 500 * (i / 6)})));
+    std::map<uint32_t, int> perTick;
+    std::vector<uint32_t> firstLooks;
+    for (uint16_t h : units) {
+        ASSERT_NE(Sq(h), nullptr);
+        ASSERT_EQ(Sq(h)->Size(), 1u);
+        const ThreadEntry* look = Sq(h)->FindThread(kSquadLookThread);
+        ASSERT_NE(look, nullptr);
+        const uint32_t at = static_cast<uint32_t>(look->time);
+        EXPECT_GE(at, now);
+        EXPECT_LT(at, now + ivl);
+        EXPECT_EQ(at % ivl, Sq(h)->LookPhase());
+        EXPECT_LE(++perTick[at / kTick], 2) << "tick " << at / kTick;
+        firstLooks.push_back(at);
+    }
+    w.Run(now + ivl);
+    for (size_t i = 0; i < units.size(); ++i)
+        EXPECT_EQ(static_cast<uint32_t>(Sq(units[i])->FindThread(kSquadLookThread)->time), firstLooks[i] + ivl);
+    // A squad that forms again later keeps its phase: its looks come at the same point of the
+    // interval.
+    const uint16_t again = Add(Soldier({1900, 900}));
+    EXPECT_EQ(static_cast<uint32_t>(Sq(again)->FindThread(kSquadLookThread)->time) % ivl, Sq(again)->LookPhase());
+}
+
 TEST_F(Squads, SetCmdPoint) {
     TZRSquadUnit hero = Soldier({300, 300});
     hero.objFlags = kAIObjHero;
@@ -522,10 +555,11 @@ TEST_F(Squads, ArmyRoundTripAndBadIds) {
     const TZRSquad& sq = *Sq(a);
     const std::vector<uint16_t> members = sq.Units;
     const uint16_t id = sq.id, dest = sq.DestGAIKA;
+    const uint32_t lookAt = Sq(a)->FindThread(kSquadLookThread)->time;
     const std::string bytes = save();
     // The layout is pinned whole: a round trip through the same code cannot see a drift.
     EXPECT_EQ(bytes.size(), 228u);
-    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0xBCE2409Eu);
+    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0xDE23A8A7u);
     CZRPersistent* loaded = nullptr;
     ASSERT_EQ(load(bytes, &loaded), nullptr);
     GetWorld().State().players[0].army.reset(loaded);
@@ -539,7 +573,8 @@ TEST_F(Squads, ArmyRoundTripAndBadIds) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->Units, members);
     EXPECT_EQ(again->DestGAIKA, dest);
-    EXPECT_NE(again->FindThread(kSquadLookThread), nullptr);  // still looking
+    ASSERT_NE(again->FindThread(kSquadLookThread), nullptr);  // still looking, at its own phase
+    EXPECT_EQ(again->FindThread(kSquadLookThread)->time, lookAt);
     // A member handle that names no unit fails the check after the load.
     again->Units.push_back(60000);
     EXPECT_FALSE(CheckArmiesAfterLoad());

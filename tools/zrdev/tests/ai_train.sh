@@ -20,12 +20,12 @@ mkdir -p games/Isleford/Maps
   || fail "the map was not made"
 sed 's/Fordvale/Isleford/g' games/Fordvale/game.xml > games/Isleford/game.xml
 sed 's#games/Fordvale#games/Isleford#' data/settings.xml > "$tmp/isle.xml"
-# The computer player of the test does nothing but give one train order at 14.9 s: the execution
-# AI starts it at its step at 15 s, the time tick 101 begins (ticks of 150 ms), when the human's
-# order of tick 99 runs too.
+# The computer player of the test does nothing but give one train order at 15.15 s (player 2's
+# main script and steps start 0.75 s into the game): the execution AI starts it at its step at
+# 15.25 s, in tick 102 (ticks of 150 ms), a tick after the human's order of tick 99 runs.
 cat > data/ai/Main.zs <<'ZS'
 // void
-Sleep(14900);
+Sleep(14400);
 AIO_Train(0, "Soldier", 1, 5);
 for (;;) Sleep(100000);
 ZS
