@@ -14,8 +14,10 @@
 // each due timer to its process, as every scheduler of the game must: 25,000 small objects told
 // each delivery and each end (delivered without a re-post, or killed while held) through virtual
 // functions, and the delivery's decisions are the process's. It shows what the queue structure
-// costs with the least a delivery can do. The three run by turns in one benchmark, each timed
-// in thread processor time without its set-up.
+// costs with the least a delivery can do. A third ("bare_heap") is the dense heap without
+// processes: a delivery calls nothing and makes the traffic's decisions itself, the floor below
+// anything that delivers to objects. The four run by turns in one benchmark, each timed in thread
+// processor time without its set-up.
 #include "engine/core/memory.h"
 #include "object/handle_table.h"
 #include "object/threadable.h"
@@ -204,6 +206,66 @@ TRun RunPriorityQueue() {
 }
 
 
+// ---- reference without processes: the dense heap, a delivery calling nothing
+
+struct TBareQueue {
+    std::priority_queue<TRefItem, std::vector<TRefItem>, std::greater<TRefItem>> heap;
+    std::vector<uint32_t> gen = std::vector<uint32_t>(kTimers, 0);
+    std::vector<uint8_t> live = std::vector<uint8_t>(kTimers, 0);
+    uint64_t seq = 0;
+    uint32_t now = 0;
+    uint32_t checksum = 0;
+    void Post(uint32_t timer, uint32_t delay) {
+        const uint32_t t = now + delay;
+        checksum = ((checksum << 1) | (checksum >> 31)) ^ now ^ (timer / kIdsPerObject + 1) ^ (timer % kIdsPerObject) ^ t;
+        ++gen[timer];
+        live[timer] = 1;
+        heap.push({t, ++seq, timer, gen[timer]});
+    }
+    void Kill(uint32_t timer) {
+        checksum = ((checksum << 1) | (checksum >> 31)) ^ now ^ (timer / kIdsPerObject + 1) ^ (timer % kIdsPerObject);
+        ++gen[timer];
+        live[timer] = 0;
+    }
+};
+
+TRun RunBareHeap() {
+    TRun run;
+    {
+        TBareQueue q;
+        Traffic traffic;
+        uint64_t count = 0;
+        const double start = ThreadCpuSeconds();
+        for (uint32_t t = 0; t < kTimers; ++t) q.Post(t, traffic.Delay());
+        for (uint32_t step = kStep; step <= kGameTime; step += kStep) {
+            while (!q.heap.empty() && q.heap.top().time <= step) {
+                TRefItem it = q.heap.top();
+                q.heap.pop();
+                if (it.gen != q.gen[it.timer]) continue;  // killed or re-posted
+                q.now = it.time;
+                ++count;
+                q.live[it.timer] = 0;
+                const uint32_t r = traffic.Pick();
+                if (r < 30) {
+                    q.Post(it.timer, traffic.Delay());
+                } else if (r < 40) {
+                    q.Kill(traffic.Timer());
+                    q.Post(it.timer, traffic.Delay());
+                } else {
+                    const uint32_t timer = traffic.Timer();  // drawn in the same order as above
+                    q.Post(timer, traffic.Delay());
+                }
+            }
+            q.now = step;
+        }
+        run.seconds = ThreadCpuSeconds() - start;
+        run.delivered = count;
+        run.checksum = q.checksum;
+    }
+    return run;
+}
+
+
 // ---- reference: the binary heap over the same processes and pooled entries as the scheduler's
 
 struct CHeapObj;
@@ -352,36 +414,40 @@ TRun RunHeapOfEntries() {
     return run;
 }
 
-// The three sides run by turns, iteration after iteration, the first of each turn rotating; each
+// The four sides run by turns, iteration after iteration, the first of each turn rotating; each
 // must make the same deliveries with the same checksum. Counters: each side's median time, and
 // the scheduler's median over each heap's.
 void BM_Scheduler(benchmark::State& state) {
-    TRun (*const sides[3])() = {RunCalendarQueue, RunHeapOfEntries, RunPriorityQueue};
-    std::vector<double> times[3];
-    TRun last[3];
+    constexpr int kSides = 4;
+    TRun (*const sides[kSides])() = {RunCalendarQueue, RunHeapOfEntries, RunPriorityQueue, RunBareHeap};
+    std::vector<double> times[kSides];
+    TRun last[kSides];
     int first = 0;
     for (auto _ : state) {
         double total = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int side = (first + k) % 3;
+        for (int k = 0; k < kSides; ++k) {
+            const int side = (first + k) % kSides;
             last[side] = sides[side]();
             times[side].push_back(last[side].seconds);
             total += last[side].seconds;
         }
-        first = (first + 1) % 3;
+        first = (first + 1) % kSides;
         state.SetIterationTime(total);
-        if (last[1].delivered != last[0].delivered || last[2].delivered != last[0].delivered ||
-            last[1].checksum != last[0].checksum || last[2].checksum != last[0].checksum) {
-            state.SkipWithError("the three sides made different deliveries");
-            return;
-        }
+        for (int side = 1; side < kSides; ++side)
+            if (last[side].delivered != last[0].delivered || last[side].checksum != last[0].checksum) {
+                state.SkipWithError("the sides made different deliveries");
+                return;
+            }
     }
-    const double calendar = Median(times[0]), heap = Median(times[1]), dense = Median(times[2]);
+    const double calendar = Median(times[0]), heap = Median(times[1]), dense = Median(times[2]),
+                 bare = Median(times[3]);
     state.counters["calendar_ms"] = calendar * 1e3;
     state.counters["heap_ms"] = heap * 1e3;
     state.counters["dense_heap_ms"] = dense * 1e3;
+    state.counters["bare_heap_ms"] = bare * 1e3;
     state.counters["calendar/heap"] = heap > 0 ? calendar / heap : 0;
     state.counters["calendar/dense_heap"] = dense > 0 ? calendar / dense : 0;
+    state.counters["calendar/bare_heap"] = bare > 0 ? calendar / bare : 0;
     state.counters["deliveries"] = static_cast<double>(last[0].delivered);
     state.counters["checksum"] = static_cast<double>(last[0].checksum);
 }

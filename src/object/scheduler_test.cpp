@@ -708,3 +708,34 @@ TEST_F(Scheduler, SavedPositionsOrderLoadedEntriesAndLaterPostsComeLast) {
     sched.RunUntil(10);
     EXPECT_EQ(a.delivered, (std::vector<uint32_t>{5, 3, 1, 4, 2, 6}));
 }
+
+// A game loaded while an entry waits in its far slot: the loaded entries of the same time go
+// straight into the near slot by their saved positions, so when the clock enters the round the
+// far entry is placed among them by its number, not in front of the slot.
+TEST_F(Scheduler, AFarEntryJoinsLoadedEntriesOfItsTimeInQueueOrder) {
+    CZRThreadManager small(1, 32), ui(1000, 32), view(1000, 32);  // a wheel of 8
+    SetGameSchedulers(&small, &ui, &view);
+    std::vector<std::pair<char, uint32_t>> order;
+    CTestThreadable a(8), b(&small, 8);
+    a.onThread = [&](ThreadEntry* e) { order.push_back({'a', e->id}); };
+    b.onThread = [&](ThreadEntry* e) { order.push_back({'b', e->id}); };
+    b.ScheduleAt(10, 1);
+    b.ScheduleAt(11, 1);
+    b.ScheduleAt(1, 9);  // a wheel or more ahead: the far slot, third in queue order
+    small.RunUntil(3);
+    order.clear();
+    auto record = [](uint32_t id, uint32_t position) {
+        std::string r(20, '\0');
+        r[0] = 9;
+        r[4] = static_cast<char>(id);
+        r[8] = static_cast<char>(position);
+        return r;
+    };
+    const std::string bytes =
+        std::string("\xFF\xFF\x80", 3) + record(2, 1) + record(3, 5) + std::string("\xFE\xFF\xFF\xFF", 4);
+    ASSERT_EQ(LoadThreadable(a, bytes), nullptr);
+    b.ScheduleAt(4, 9);  // after every loaded entry
+    small.RunUntil(9);
+    const std::vector<std::pair<char, uint32_t>> expect{{'a', 2}, {'b', 1}, {'a', 3}, {'b', 4}};
+    EXPECT_EQ(order, expect);
+}
