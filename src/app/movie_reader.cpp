@@ -27,11 +27,12 @@ constexpr uint32_t kMinSoundRate = 1000, kMaxSoundRate = 192000;
 
 // Y'CbCr (studio range) to RGB in 8.8 fixed point, one table per term; the sums, shifted down by
 // 8, index tables that clamp them to 0..255 and place them in a 5-5-5 or 5-6-5 pixel at once.
+// Made by the compiler: a program that plays no movie neither computes nor touches them.
 struct TYuvTables {
     static constexpr int kOffset = 384;  // the sums lie within -300..560
-    int32_t y[256], rv[256], gu[256], gv[256], bu[256];
-    uint16_t red555[1024], green555[1024], red565[1024], green565[1024], blue[1024];
-    TYuvTables() {
+    int32_t y[256] = {}, rv[256] = {}, gu[256] = {}, gv[256] = {}, bu[256] = {};
+    uint16_t red555[1024] = {}, green555[1024] = {}, red565[1024] = {}, green565[1024] = {}, blue[1024] = {};
+    constexpr TYuvTables() {
         for (int i = 0; i < 256; ++i) {
             y[i] = 298 * (i - 16) + 128;
             rv[i] = 409 * (i - 128);
@@ -50,7 +51,7 @@ struct TYuvTables {
         }
     }
 };
-const TYuvTables g_Yuv;
+constexpr TYuvTables g_Yuv;
 
 }  // namespace movie_reader_detail
 

@@ -14,7 +14,8 @@ class LazyLibrary {
 public:
     // `flags` is RTLD_LOCAL, or RTLD_GLOBAL for a library whose symbols libraries opened later
     // use without naming it as a dependency.
-    LazyLibrary(const char* soname, int flags) : m_File(soname), m_Flags(flags) {}
+    // Constant: a library object at namespace scope costs the program's start nothing.
+    constexpr LazyLibrary(const char* soname, int flags) : m_File(soname), m_Flags(flags) {}
     LazyLibrary(const LazyLibrary&) = delete;
     LazyLibrary& operator=(const LazyLibrary&) = delete;
 

@@ -30,10 +30,11 @@ constexpr uint32_t kScriptNameSize = 32;  // 31 characters and a NUL
 constexpr uint32_t kMaxScriptParams = 16;
 constexpr uint32_t kMaxTypeConversions = 16;
 constexpr uint32_t kMaxScriptOperators = 40;
-constexpr uint32_t kScriptTypeTableSize = 256;
 // Type ids 1..63: the five handler slots of id 64 (320..324) would overlap the first regular
 // natives.
 constexpr uint32_t kMaxScriptTypeId = 63;
+// One record per type id (id 0 stays empty).
+constexpr uint32_t kScriptTypeTableSize = kMaxScriptTypeId + 1;
 constexpr uint32_t kTokenBufferSize = 1024;
 
 // Pushes one argument that native code gives as a text (pstr, str); false when it cannot.

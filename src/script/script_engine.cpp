@@ -29,20 +29,51 @@ void CopyName(char (&dest)[kScriptNameSize], const char* src) {
 std::string CScriptNameRegistry::NativeName(uint32_t index) const {
     auto it = m_Natives.find(index);
     if (it != m_Natives.end()) return it->second;
-    if (!m_Engine) return kNoName;
+    if (!m_Engine || index >= kMaxNatives) return kNoName;
+    const CScriptEngine& e = *m_Engine;
+    if (index < kFirstRegularNative) {
+        // The five handler slots of a type id.
+        const ScriptTypeRecord* t = e.Type(index / 5);
+        if (!t) return kNoName;
+        const std::string n = t->name;
+        switch (index % 5) {
+            case 0: return n + "()";
+            case 1: return n + "(" + n + "&)";
+            case 2: return "~" + n + "()";
+            case 3: return n + " -> bool";
+            default: return n + "::Persist";
+        }
+    }
     // Functions are appended with rising native indices.
-    const std::vector<ScriptFunctionRecord>& functions = m_Engine->Functions();
+    const std::vector<ScriptFunctionRecord>& functions = e.Functions();
     auto f = std::lower_bound(functions.begin(), functions.end(), index,
                               [](const ScriptFunctionRecord& r, uint32_t n) { return r.nativeIndex < n; });
-    if (f == functions.end() || f->nativeIndex != index) return kNoName;
-    std::string name;
-    m_Engine->AppendFunctionName(name, *f);
-    return name;
+    if (f != functions.end() && f->nativeIndex == index) {
+        std::string name;
+        e.AppendFunctionName(name, *f);
+        return name;
+    }
+    if (index >= e.NativeCount()) return kNoName;
+    if (index == e.ptrCopyNative) return "ptr()";
+    if (index == e.ptrDestroyNative) return "~ptr()";
+    if (index == e.intConstNative) return "int()";
+    if (index == e.floatConstNative) return "float()";
+    if (index == e.strConstNative) return "str()";
+    if (index == e.boolConstNative) return "bool()";
+    for (uint32_t id = 1; id <= kMaxScriptTypeId; ++id) {
+        const ScriptTypeRecord* t = e.Type(id);
+        if (!t) continue;
+        for (uint32_t i = 0; i < t->conversionCount; ++i)
+            if (t->conversions[i].native == index) return std::string(t->name) + " -> " + e.TypeWordName(t->conversions[i].target);
+    }
+    return kNoName;
 }
 
 const std::string& CScriptNameRegistry::TypeName(uint32_t id) const {
     auto it = m_Types.find(id);
-    return it == m_Types.end() ? kNoName : it->second;
+    if (it != m_Types.end()) return it->second;
+    const ScriptTypeRecord* t = m_Engine ? m_Engine->Type(id) : nullptr;
+    return t ? m_Types.emplace(id, t->name).first->second : kNoName;
 }
 
 CScriptEngine::CScriptEngine() = default;
@@ -129,19 +160,21 @@ std::string CScriptEngine::TypeWordName(uint16_t typeWord) const {
     return s;
 }
 
-void CScriptEngine::FoldFingerprint(uint32_t index, const std::string& text, uint32_t extra) {
+void CScriptEngine::FoldFingerprint(uint32_t index, std::string_view text, uint32_t extra) {
     uint8_t words[8];
     StoreLE32(words, index);
     StoreLE32(words + 4, extra);
     m_Fingerprint = Crc32(words, sizeof words, m_Fingerprint);
-    m_Fingerprint = Crc32(text.data(), text.size() + 1, m_Fingerprint);
+    // The text with its terminating NUL.
+    static const uint8_t kNul = 0;
+    if (!text.empty()) m_Fingerprint = Crc32(text.data(), text.size(), m_Fingerprint);
+    m_Fingerprint = Crc32(&kNul, 1, m_Fingerprint);
 }
 
-uint16_t CScriptEngine::AddNative(ScriptNative native, std::string readableName) {
+uint16_t CScriptEngine::AddNative(ScriptNative native, std::string_view readableName) {
     uint16_t index = m_NativeCount++;
     m_Natives[index] = native;
     FoldFingerprint(index, readableName, 0);
-    if (m_Names) m_Names->SetNativeName(index, std::move(readableName));
     return index;
 }
 
@@ -167,14 +200,7 @@ ErrName CScriptEngine::RegisterType(const char* name, uint32_t id, uint32_t size
     if (c.FindType(name, nullptr) || c.types[id].name[0]) return ERR_BADPARAMS;
     if (size > 0xFFFF) return ERR_BADPARAMS;
 
-    std::string n = name;
-    FoldFingerprint(kMaxNatives + id, n, size);
-    m_Names->SetTypeName(id, n);
-    m_Names->SetNativeName(5 * id, n + "()");
-    m_Names->SetNativeName(5 * id + 1, n + "(" + n + "&)");
-    m_Names->SetNativeName(5 * id + 2, "~" + n + "()");
-    m_Names->SetNativeName(5 * id + 3, n + " -> bool");
-    m_Names->SetNativeName(5 * id + 4, n + "::Persist");
+    FoldFingerprint(kMaxNatives + id, name, size);
 
     ScriptTypeRecord& t = c.types[id];
     t = ScriptTypeRecord{};
@@ -295,7 +321,7 @@ ErrName CScriptEngine::AddFunction(ScriptNative native, const char* name, uint16
     AppendFunctionName(m_FunctionName, r);
     m_Compiler->functions.push_back(r);
     // Latent natives keep their state on the script's stack: its size is part of the table.
-    FoldFingerprint(m_NativeCount, std::string(), (uint32_t{flags} << 16) | r.latentStateSize);
+    FoldFingerprint(m_NativeCount, {}, (uint32_t{flags} << 16) | r.latentStateSize);
     const uint16_t index = m_NativeCount++;
     m_Natives[index] = native;
     FoldFingerprint(index, m_FunctionName, 0);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,9 +48,10 @@ using ScriptSaveScrub = void (*)(uint8_t* valueEnd);
 
 class CScriptEngine;
 
-// Readable names of natives and types, for diagnostics only. A function's name ("int F(str,
-// point)") is made from the engine's function table when asked for, not kept: a start registers
-// some 2,000 functions and asks for none of their names.
+// Readable names of natives and types, for diagnostics only. Every name ("int F(str, point)",
+// "str(str&)", "int -> float", "int()") is made from the engine's tables when asked for, not
+// kept: a start registers some 2,000 natives and asks for none of their names. Names set here
+// stand before the made ones.
 class CScriptNameRegistry {
 public:
     explicit CScriptNameRegistry(const CScriptEngine* engine = nullptr) : m_Engine(engine) {}
@@ -62,7 +64,7 @@ public:
 private:
     const CScriptEngine* m_Engine;
     std::unordered_map<uint32_t, std::string> m_Natives;
-    std::unordered_map<uint32_t, std::string> m_Types;
+    mutable std::unordered_map<uint32_t, std::string> m_Types;  // set, or made when first asked
 };
 
 class CScriptEngine {
@@ -145,8 +147,9 @@ private:
     std::string TypeWordName(uint16_t typeWord) const;
     // Appends "ret name(type, type)".
     void AppendFunctionName(std::string& out, const ScriptFunctionRecord& r) const;
-    uint16_t AddNative(ScriptNative native, std::string readableName);
-    void FoldFingerprint(uint32_t index, const std::string& text, uint32_t extra);
+    uint16_t AddNative(ScriptNative native, std::string_view readableName);
+    // Folds a slot's index, its readable name and one more word into the fingerprint.
+    void FoldFingerprint(uint32_t index, std::string_view text, uint32_t extra);
 
     ScriptNative m_Natives[kMaxNatives] = {};
     uint8_t m_NativeFlags[kMaxNatives] = {};

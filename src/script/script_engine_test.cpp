@@ -79,6 +79,10 @@ TEST_F(ScriptEngine, BuiltinNativeIndicesAreFrozen) {
     EXPECT_EQ(e.Names()->NativeName(5 * kTypeStr + 4), "str::Persist");
     EXPECT_EQ(e.Names()->NativeName(e.NativeCount()), "");
     EXPECT_EQ(e.Names()->NativeName(kMaxNatives + 7), "");
+    // Names are made from the tables when asked: a type's name, an unregistered id's none.
+    EXPECT_EQ(e.Names()->TypeName(kTypePoint), "point");
+    EXPECT_EQ(e.Names()->TypeName(kMaxScriptTypeId), "");
+    EXPECT_EQ(e.Names()->NativeName(5 * kMaxScriptTypeId), "");
     EXPECT_EQ(e.Native(5 * kTypeStr + 4), nullptr);
     EXPECT_NE(e.PersistHandler(kTypeStr), nullptr);
 }

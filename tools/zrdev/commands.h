@@ -14,6 +14,10 @@ struct ZrdevCommand {
     // The whole text "zrdev NAME --help" prints (null: "usage: zrdev " and the usage line). A
     // command that has one prints the same text after a usage mistake.
     const char* help = nullptr;
+    // The command leaves nothing behind that the process's exit would still write (no files of
+    // its own open, no game, no threads): once it has returned and the log and standard output
+    // are flushed, the tool ends at once, without running every global's destructor.
+    bool endsAtOnce = false;
 };
 
 // "zrdev game --help": every option of game run, one place for all of them.

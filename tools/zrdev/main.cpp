@@ -1,9 +1,11 @@
 // zrdev -- the developer tool: reaches the engine from outside for tests, fixtures and benchmarks.
 #include "commands.h"
 
+#include "engine/core/log.h"
 #include "ingame/game_controls.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,7 +32,7 @@ const ZrdevCommand kCommands[] = {
     {"pool", "pool make [--unit N] OUT [DIR]   write a pool file, empty or holding a folder's tree", CmdPool},
     {"script", "script run FILE.zs | script disasm FILE.zs\n"
                "                         compile a script; run it as a script thread on a simulated game\n"
-               "                         clock (trace, then the return value), or print its byte code", CmdScript},
+               "                         clock (trace, then the return value), or print its byte code", CmdScript, nullptr, true},
     {"classes", "classes check [--root DIR] [--lang L] FOLDER\n"
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
     {"content", "content check [DIR] | content reference [DIR]\n"
@@ -163,7 +165,15 @@ int main(int argc, char** argv) {
         }
         // Class icons and command buttons load as the game loads them.
         InstallInterfaceBitmapHooks();
-        return c.run(argc - 1, argv + 1);
+        const int rc = c.run(argc - 1, argv + 1);
+        if (c.endsAtOnce) {
+            // The destructors of the program's globals (a few hundred, spread over the whole
+            // program) took a tenth of a short run's time.
+            DeleteLog();
+            std::fflush(nullptr);
+            std::_Exit(rc);
+        }
+        return rc;
     }
     std::fprintf(stderr, "zrdev: unknown command '%s'\n", argv[1]);
     PrintHelp(stderr);

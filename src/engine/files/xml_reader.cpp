@@ -3,6 +3,7 @@
 #include "engine/core/cp1252.h"
 #include "engine/core/failure_note.h"
 #include "engine/core/text.h"
+#include "engine/files/expat_dynamic.h"
 
 #include <expat.h>
 
@@ -97,6 +98,14 @@ bool IsAscii(const char* text, size_t size) {
     }
     for (; i < size; ++i) any |= static_cast<uint8_t>(text[i]);
     return (any & 0x8080808080808080ull) == 0;
+}
+
+// What a reader without a parser answers: expat's library is missing (said in the failure note),
+// or expat had no memory.
+ErrName NoParser() {
+    if (expat_dynamic::Loaded()) return ERR_ALLOCFAIL;
+    NoteFailure("%s", expat_dynamic::LoadError().c_str());
+    return ERR_FILENOTFOUND;
 }
 
 // Elements without text point here, so a handler never meets a null text pointer.
@@ -311,7 +320,7 @@ ErrName CXMLReader::Feed(const char* data, size_t count, bool last) {
 }
 
 ErrName CXMLReader::ParseChunks(size_t chunkSize, const ChunkReader& read) {
-    if (!m_Parser) return ERR_ALLOCFAIL;
+    if (!m_Parser) return NoParser();
     if (chunkSize == 0 || chunkSize > static_cast<size_t>(INT_MAX)) return ERR_BADPARAMS;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[chunkSize]);
     if (!buffer) return ERR_ALLOCFAIL;
@@ -329,7 +338,7 @@ ErrName CXMLReader::ParseChunks(size_t chunkSize, const ChunkReader& read) {
 }
 
 ErrName CXMLReader::ParseBuffer(const char* data, size_t size, size_t chunkSize) {
-    if (!m_Parser) return ERR_ALLOCFAIL;
+    if (!m_Parser) return NoParser();
     if (chunkSize == 0 || chunkSize > static_cast<size_t>(INT_MAX)) return ERR_BADPARAMS;
     // The chunks go to expat where they lie (expat keeps what it needs of them).
     size_t pos = 0;

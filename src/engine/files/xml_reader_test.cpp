@@ -1,6 +1,7 @@
 #include "engine/files/xml_reader.h"
 
 #include "engine/core/failure_note.h"
+#include "engine/files/expat_dynamic.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,25 @@ TEST(CXMLReader, ARefusedDocumentIsNotedWithItsLineAndReason) {
     EXPECT_EQ(Parse(&r, "<a>\n <b>&#;</b>\n</a>"), ERR_EXPAT_INVALID_TOKEN);
     EXPECT_EQ(FailureNote().rfind("line 2, column ", 0), 0u) << FailureNote();
     EXPECT_NE(FailureNote().find(": not well-formed (invalid token)"), std::string::npos) << FailureNote();
+}
+
+// expat is opened on the first parse. Without its library a reader refuses every document with
+// one note that names the library, and readers made once it is back parse again.
+TEST(CXMLReader, AMissingParserLibraryIsOneNotedFailure) {
+    EXPECT_TRUE(expat_dynamic::Loaded());
+    EXPECT_EQ(expat_dynamic::LoadError(), "");
+    expat_dynamic::UseLibraryForTest("libzr-no-such-expat.so.1");
+    EXPECT_FALSE(expat_dynamic::Loaded());
+    ClearFailureNote();
+    CRecorder missing;
+    EXPECT_EQ(Parse(&missing, "<a/>"), ERR_FILENOTFOUND);
+    EXPECT_EQ(FailureNote().rfind("the XML library libzr-no-such-expat.so.1 could not be loaded (", 0), 0u)
+        << FailureNote();
+    EXPECT_TRUE(missing.events.empty());
+    expat_dynamic::UseLibraryForTest(nullptr);
+    CRecorder r;
+    EXPECT_EQ(Parse(&r, "<a/>"), nullptr);
+    EXPECT_EQ(r.events.size(), 2u);
 }
 
 TEST(CXMLReader, ExpatErrorsMapToTheirNames) {
