@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include "engine/core/log.h"
+#include "engine/core/sanitizers.h"
 #include "ingame/game_controls.h"
 
 #include <cstdio>
@@ -9,19 +10,6 @@
 #include <cstring>
 
 namespace {
-
-// Address-sanitizer builds end every command through the normal exit, where the leak check runs.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLeakCheckAtExit = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kLeakCheckAtExit = true;
-#else
-constexpr bool kLeakCheckAtExit = false;
-#endif
-#else
-constexpr bool kLeakCheckAtExit = false;
-#endif
 
 // Listed in the order `--help` shows them.
 const ZrdevCommand kCommands[] = {
@@ -179,7 +167,8 @@ int main(int argc, char** argv) {
         // Class icons and command buttons load as the game loads them.
         InstallInterfaceBitmapHooks();
         const int rc = c.run(argc - 1, argv + 1);
-        if (c.endsAtOnce && !kLeakCheckAtExit) {
+        // Address-sanitizer builds end through the normal exit, where the leak check runs.
+        if (c.endsAtOnce && !kAddressSanitizerBuild) {
             // The destructors of the program's globals (a few hundred, spread over the whole
             // program) took a tenth of a short run's time.
             DeleteLog();

@@ -55,17 +55,7 @@ static_assert(kHeaderBytes >= 2 * sizeof(size_t), "the header holds the size and
 
 // Address-sanitizer builds take every block from the C library, whose quarantine keeps a freed
 // address from coming back at once; the sanitizer then sees each block.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolSmallBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPoolSmallBlocks = false;
-#else
-constexpr bool kPoolSmallBlocks = true;
-#endif
-#else
-constexpr bool kPoolSmallBlocks = true;
-#endif
+constexpr bool kPoolSmallBlocks = !kAddressSanitizerBuild;
 
 // The header's second word: 0 for a block of the C library heap, class + 1 for a small block.
 size_t ReadTag(const char* raw) {
