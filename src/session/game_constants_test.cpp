@@ -83,19 +83,19 @@ TEST(GameConstants, GameSpeedDecidesWhetherTheGameStarts) {
 // (without regard to case), a line's comment, spaces and anything after a zero byte left out.
 TEST(GameConstants, RepeatedKeysAndTheOrderOfTheReports) {
     const std::string ini = std::string("[Scroll]\n"
-                                         "ScrollDelay = -1 ; line 2\n"
-                                         "[GamePlay]\n"
-                                         "repairinterval=0\n"
-                                         "HealAmount=-3\n"
-                                         "[zrtime]\n"
-                                         "GameSpeed=1000\n"
-                                         "[GAMEPLAY]\n"
-                                         "RepairInterval=-2\n"
-                                         "[Scroll]\n"
-                                         "scrolldelay=-4\n"
-                                         "[gameplay]\n"
-                                         "REPAIRINTERVAL=-5\n"
-                                         "LoanInterestPercent=7") +
+                                        "ScrollDelay = -1 ; line 2\n"
+                                        "[GamePlay]\n"
+                                        "repairinterval=0\n"
+                                        "HealAmount=-3\n"
+                                        "[zrtime]\n"
+                                        "GameSpeed=1000\n"
+                                        "[GAMEPLAY]\n"
+                                        "RepairInterval=-2\n"
+                                        "[Scroll]\n"
+                                        "scrolldelay=-4\n"
+                                        "[gameplay]\n"
+                                        "REPAIRINTERVAL=-5\n"
+                                        "LoanInterestPercent=7") +
                             std::string("\0junk\n", 6) + "ConsoleScroll=2\n";
     ErrName answer = nullptr;
     const std::string lines = Check(ini, &answer);
