@@ -13,7 +13,14 @@
 // prints one, up to the 256 kept). An input whose allocations outnumber its frees makes libFuzzer
 // run it a second time and scan the whole heap for leaks, which took more time than the load
 // itself.
+//
+// With ZR_FUZZ_OUTCOMES naming a file, each input appends one line to it: the input's CRC-32 and
+// size (as libFuzzer gave it), then its error name and failure note, or "loaded" with the CRC-32 and size of the bytes
+// the loaded game saves. tools/fuzz_order_check runs a set of inputs forwards and backwards and
+// compares the two: an input's outcome must not depend on the inputs before it.
 #include "fuzz_files.h"
+#include "engine/core/crc32.h"
+#include "engine/core/failure_note.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
@@ -26,6 +33,7 @@
 #include "game/objects/item_type.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -35,6 +43,18 @@ namespace saved_game_load_fuzz_detail {
 
 uint32_t g_Now = 5000;
 uint32_t FakeNow() { return g_Now; }
+
+// The outcomes' file, when asked for (ZR_FUZZ_OUTCOMES).
+FILE* g_Outcomes = nullptr;
+
+void NoteOutcome(const uint8_t* input, size_t size, const char* what, const std::string& detail) {
+    if (!g_Outcomes) return;
+    std::string line = detail;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(g_Outcomes, "%08X %zu %s %s\n", Crc32(input, size), size, what, line.c_str());
+    std::fflush(g_Outcomes);
+}
 
 void EndGame();
 void ForgetGame();
@@ -59,6 +79,7 @@ bool Setup() {
         if (ec || LoadGame("input.sav")) return false;
         EndGame();
         ForgetGame();
+        if (const char* outcomes = std::getenv("ZR_FUZZ_OUTCOMES")) g_Outcomes = std::fopen(outcomes, "a");
         return true;
     }();
     return ready;
@@ -109,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ErrName err = LoadGame("input.sav");
     if (err) {
         if (!NothingLeft()) std::abort();
+        NoteOutcome(data, size, err, FailureNote());
         ForgetGame();
         return 0;
     }
@@ -118,6 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CZRPersistStreamLoad load;
     load.AttachPort(std::make_unique<CZRMemPersistPort>(again));
     if (again.empty() || PersistCatch([&] { LoadGameFromStream(load); })) std::abort();
+    char saved[32];
+    std::snprintf(saved, sizeof saved, "%08X %zu", Crc32(again.data(), again.size()), again.size());
+    NoteOutcome(data, size, "loaded", saved);
     EndGame();
     if (!NothingLeft()) std::abort();
     ForgetGame();

@@ -7,10 +7,11 @@
 #include "engine/files/mounts.h"
 #include "session/basic_game.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <string_view>
 
 const char kGameConstantsFile[] = "data/zrConst.ini";
 
@@ -125,9 +126,15 @@ const std::vector<TGameConstantRule> kRules = {
     {"zoommap", "MinimapEmptyColor", 0, 0x7FFF, false, false, "15-bit colour"},
 };
 
+// What a C string reader sees of `s`: up to its first zero byte.
+std::string_view AsCString(std::string_view s) {
+    const size_t zero = s.find('\0');
+    return zero == std::string_view::npos ? s : s.substr(0, zero);
+}
+
 // Compares in place: the check runs at every map start, over every key of the file against
 // every rule of the table.
-bool Matches(const char* pattern, const std::string& name) {
+bool Matches(const char* pattern, std::string_view name) {
     const size_t n = std::strlen(pattern);
     if (n && pattern[0] == '*') {
         const size_t tail = n - 1;
@@ -135,17 +142,19 @@ bool Matches(const char* pattern, const std::string& name) {
     }
     if (n && pattern[n - 1] == '*') return name.size() >= n - 1 && MemCompareNoCase(name.data(), pattern, n - 1) == 0;
     // As a C string: a key ends at a zero byte.
-    return std::strlen(name.c_str()) == n && MemCompareNoCase(name.data(), pattern, n) == 0;
+    return AsCString(name).size() == n && MemCompareNoCase(name.data(), pattern, n) == 0;
 }
 
-const TGameConstantRule* RuleOf(const std::string& section, const std::string& key) {
+const TGameConstantRule* RuleOf(std::string_view section, std::string_view key) {
+    const std::string_view sectionName = AsCString(section);
     // The table keeps a section's rules together: each run of them compares the section once.
     const char* compared = nullptr;
     bool sectionMatches = false;
     for (const TGameConstantRule& r : kRules) {
         if (r.section != compared) {
             compared = r.section;
-            sectionMatches = StrCompareNoCase(r.section, section.c_str()) == 0;
+            sectionMatches = std::strlen(r.section) == sectionName.size() &&
+                             MemCompareNoCase(r.section, sectionName.data(), sectionName.size()) == 0;
         }
         if (sectionMatches && Matches(r.key, key)) return &r;
     }
@@ -154,16 +163,18 @@ const TGameConstantRule* RuleOf(const std::string& section, const std::string& k
 
 // The number as the game's readers take it: decimal or "0x" hex, an optional sign. Sets `tooLarge`
 // for digits beyond 32 bits.
-bool ReadNumber(const std::string& text, int64_t* out, bool* tooLarge) {
+bool ReadNumber(std::string_view text, int64_t* out, bool* tooLarge) {
     *tooLarge = false;
-    const char* p = text.c_str();
+    text = AsCString(text);
+    const char* p = text.data();
+    const char* const end = p + text.size();
     bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     int64_t v = 0;
-    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    const bool hex = end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
     if (hex) p += 2;
-    if (!*p) return false;
-    for (; *p; ++p) {
+    if (p == end) return false;
+    for (; p < end; ++p) {
         int d = -1;
         if (*p >= '0' && *p <= '9') d = *p - '0';
         else if (hex && *p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
@@ -179,17 +190,38 @@ bool ReadNumber(const std::string& text, int64_t* out, bool* tooLarge) {
     return true;
 }
 
-std::string Trim(const std::string& s) {
+std::string_view Trim(std::string_view s) {
     const size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return std::string();
+    if (b == std::string_view::npos) return {};
     const size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
 }
 
+// One "key=value" line; the texts point into the file's text.
 struct TEntry {
-    std::string section, key, value;
+    std::string_view section, key, value;
     uint32_t line = 0;
 };
+
+// Orders the texts as their upper-case forms (a to z only) order, byte by byte.
+int CompareUpper(std::string_view a, std::string_view b) {
+    const auto upper = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 'a' && u <= 'z' ? u - 32 : u;
+    };
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int d = upper(a[i]) - upper(b[i]);
+        if (d) return d;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Section first, then key, each without regard to case: the reader's notion of the same key.
+int CompareName(const TEntry& a, const TEntry& b) {
+    const int s = CompareUpper(a.section, b.section);
+    return s ? s : CompareUpper(a.key, b.key);
+}
 
 // "is below 1" or "is outside 1 to 100000": what a value out of the rule's range is.
 std::string OutOfRange(const TGameConstantRule& r) {
@@ -207,45 +239,56 @@ ErrName CheckGameConstants(const char* file) {
     uint32_t size = 0;
     std::unique_ptr<char[]> text = ReadWholeFile(file, &err, &size);
     if (!text) return nullptr;
-    // The lines as the INI reader splits them: "[section]", "key=value ;comment".
+    // The lines as the INI reader splits them: "[section]", "key=value ;comment". The entries
+    // point into the text: the check makes no copy of a line, as it runs at every map start.
     std::vector<TEntry> entries;
-    std::string section;
+    std::string_view section;
     uint32_t lineNo = 0;
-    const std::string all(text.get(), size);
+    const std::string_view all(text.get(), size);
     for (size_t start = 0; start < all.size();) {
         size_t end = all.find('\n', start);
-        if (end == std::string::npos) end = all.size();
-        std::string line = all.substr(start, end - start);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view line = all.substr(start, end - start);
         start = end + 1;
         ++lineNo;
         const size_t semicolon = line.find(';');
-        if (semicolon != std::string::npos) line.resize(semicolon);
+        if (semicolon != std::string_view::npos) line = line.substr(0, semicolon);
         line = Trim(line);
         if (line.empty()) continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            section = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            section = Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string_view::npos) continue;
         entries.push_back({section, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), lineNo});
     }
-    // The reader finds the key given last.
-    std::map<std::pair<std::string, std::string>, const TEntry*> last;
-    for (const TEntry& e : entries) {
-        std::string s = e.section, k = e.key;
-        for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        for (char& c : k) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        const TEntry*& slot = last[{s, k}];
-        if (slot)
-            ContentWarning(file, slot->line, "[%s] %s is given again on line %u; the later one counts", e.section.c_str(),
-                           e.key.c_str(), e.line);
-        slot = &e;
+    // The reader finds the key given last. The entries in name order, a name's in file order:
+    // each entry but a name's last is given again by the one after it.
+    std::vector<uint32_t> order(entries.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](uint32_t a, uint32_t b) { return CompareName(entries[a], entries[b]) < 0; });
+    std::vector<std::pair<uint32_t, uint32_t>> again;  // (the later entry, the one it overrides)
+    std::vector<const TEntry*> last;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && CompareName(entries[order[i]], entries[order[i + 1]]) == 0) {
+            again.emplace_back(order[i + 1], order[i]);
+            continue;
+        }
+        last.push_back(&entries[order[i]]);
+    }
+    // Said in the order of the lines that give a key again.
+    std::sort(again.begin(), again.end());
+    for (const auto& [later, earlier] : again) {
+        const TEntry& e = entries[later];
+        ContentWarning(file, entries[earlier].line, "[%s] %s is given again on line %u; the later one counts",
+                       std::string(e.section).c_str(), std::string(e.key).c_str(), e.line);
     }
     ErrName result = nullptr;
     bool gameSpeedSeen = false;
-    for (const auto& [name, e] : last) {
+    for (const TEntry* e : last) {
         const TGameConstantRule* rule = RuleOf(e->section, e->key);
         if (!rule || rule->text) continue;
         const bool required = std::strcmp(rule->key, "GameSpeed") == 0;
@@ -253,12 +296,15 @@ ErrName CheckGameConstants(const char* file) {
         int64_t v = 0;
         bool tooLarge = false;
         // Made only for a value that is reported.
-        const auto what = [entry = e] { return "[" + entry->section + "] " + entry->key + " " + QuoteValue(entry->value); };
+        const auto what = [entry = e] {
+            return "[" + std::string(entry->section) + "] " + std::string(entry->key) + " " +
+                   QuoteValue(std::string(entry->value));
+        };
         if (!ReadNumber(e->value, &v, &tooLarge)) {
             const char* why = tooLarge ? "does not fit in 32 bits" : "is not a whole number";
             if (required) {
                 ContentError(file, e->line, "%s %s; the game cannot start", what().c_str(), why);
-                NoteFailure("%s: %s %s", file, e->key.c_str(), why);
+                NoteFailure("%s: %s %s", file, std::string(e->key).c_str(), why);
                 result = ERR_INVALIDFORMAT;
             } else {
                 ContentWarning(file, e->line, "%s %s; it is read only as far as it goes", what().c_str(), why);
@@ -270,7 +316,8 @@ ErrName CheckGameConstants(const char* file) {
             ContentWarning(file, e->line, "%s %s (%s)", what().c_str(), OutOfRange(*rule).c_str(), rule->meaning);
         } else if (required) {
             ContentError(file, e->line, "%s %s; the game cannot start", what().c_str(), OutOfRange(*rule).c_str());
-            NoteFailure("%s: %s %s %s", file, e->key.c_str(), e->value.c_str(), OutOfRange(*rule).c_str());
+            NoteFailure("%s: %s %s %s", file, std::string(e->key).c_str(), std::string(e->value).c_str(),
+                        OutOfRange(*rule).c_str());
             result = ERR_INVALIDFORMAT;
         } else {
             ContentError(file, e->line, "%s %s; refused, the game's default is used", what().c_str(), OutOfRange(*rule).c_str());

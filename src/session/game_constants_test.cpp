@@ -78,4 +78,36 @@ TEST(GameConstants, GameSpeedDecidesWhetherTheGameStarts) {
     }
 }
 
+// A key given more than once: each earlier line is reported as overridden by the next one, in the
+// order of the overriding lines; the values are judged in the order of their sections and keys
+// (without regard to case), a line's comment, spaces and anything after a zero byte left out.
+TEST(GameConstants, RepeatedKeysAndTheOrderOfTheReports) {
+    const std::string ini = std::string("[Scroll]\n"
+                                        "ScrollDelay = -1 ; line 2\n"
+                                        "[GamePlay]\n"
+                                        "repairinterval=0\n"
+                                        "HealAmount=-3\n"
+                                        "[zrtime]\n"
+                                        "GameSpeed=1000\n"
+                                        "[GAMEPLAY]\n"
+                                        "RepairInterval=-2\n"
+                                        "[Scroll]\n"
+                                        "scrolldelay=-4\n"
+                                        "[gameplay]\n"
+                                        "REPAIRINTERVAL=-5\n"
+                                        "LoanInterestPercent=7") +
+                            std::string("\0junk\n", 6) + "ConsoleScroll=2\n";
+    ErrName answer = nullptr;
+    const std::string lines = Check(ini, &answer);
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_EQ(lines,
+              "data/zrConst.ini:4: [GAMEPLAY] RepairInterval is given again on line 9; the later one counts\n"
+              "data/zrConst.ini:2: [Scroll] scrolldelay is given again on line 11; the later one counts\n"
+              "data/zrConst.ini:9: [gameplay] REPAIRINTERVAL is given again on line 13; the later one counts\n"
+              "data/zrConst.ini:15: [gameplay] ConsoleScroll \"2\" is outside 0 to 1 (1: console lines scroll away)\n"
+              "data/zrConst.ini:5: [GamePlay] HealAmount \"-3\" is below 0 (health a druid heals)\n"
+              "data/zrConst.ini:13: [gameplay] REPAIRINTERVAL \"-5\" is below 1 (ms between repair steps)\n"
+              "data/zrConst.ini:11: [Scroll] scrolldelay \"-4\" is below 0 (ms)\n");
+}
+
 }  // namespace game_constants_test
