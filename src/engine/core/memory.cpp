@@ -2,6 +2,7 @@
 
 #include "engine/core/debug_assert.h"
 #include "engine/core/debug_trace.h"
+#include "engine/core/sanitizers.h"
 
 #include <cinttypes>
 #include <cstdlib>
