@@ -41,16 +41,22 @@ zr_layer("script core"        script)
 # waits, the script helpers); the windows of scenario content are presentation.
 zr_layer("simulation"         game script/game scenario)
 # The simulation's own order. At the bottom the entity data and the packed grids every map
-# quantity is kept in; then the world with what it holds (the map with its sequences, game
-# objects and their classes with items, the command registry and dispatch hooks, movement,
-# units, buildings, queries, the conversation registries), which still include each other both
-# ways and are one unit here; then the scenario content, which runs on the world (conversations
-# and the list of their windows, notes, waits, the script helpers, the script functions of
-# sequences); then the order rules, which work on all of that; at the top the script natives
-# with the one module table and the one class table, which name every module of the simulation.
+# quantity is kept in. Then the world that every part of the game reads (its state and values,
+# players and their selections, the conversation registries, the ports and the hook table with
+# the value types of its entries); then what the world holds (the map with its sequences, game
+# objects and their classes with items, the command registry and dispatch, movement, units,
+# buildings, queries), whose folders still include each other both ways and are one unit here;
+# then the world's own life (game/world/whole: made, reset and destroyed, the parts it owns, the
+# player's selection that tells units, buildings and holders apart), which names what it holds.
+# Then the scenario content, which runs on the world (conversations and the list of their
+# windows, notes, waits, the script helpers, the script functions of sequences); then the order
+# rules, which work on all of that; at the top the script natives with the one module table and
+# the one class table, which name every module of the simulation.
 zr_sublayer("entity data"      game/entity)
-zr_sublayer("world"            game/world game/map game/objects game/movement game/units
-                               game/buildings game/queries)
+zr_sublayer("world"            game/world)
+zr_sublayer("world content"    game/map game/objects game/movement game/units game/buildings
+                               game/queries)
+zr_sublayer("world life"       game/world/whole)
 zr_sublayer("scenario"         scenario)
 zr_sublayer("orders"           game/orders)
 zr_sublayer("script natives"   script/game)

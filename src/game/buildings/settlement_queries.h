@@ -6,15 +6,9 @@
 // handle is a settlement or a building, so callers take their invalid-object path.
 #pragma once
 
-#include <cstdint>
+#include "game/world/hook_entries.h"  // TSettlementQueries
 
-struct TSettlementQueries {
-    // The ID of the settlement with this handle; false when the handle is no settlement.
-    bool (*settlementId)(uint16_t handle, int32_t* id) = nullptr;
-    // The ID of the settlement that the building with this handle belongs to; false when the
-    // handle is no building.
-    bool (*buildingSettlementId)(uint16_t handle, int32_t* id) = nullptr;
-};
+#include <cstdint>
 
 bool GetSettlementId(uint16_t handle, int32_t* id);
 bool GetBuildingSettlementId(uint16_t handle, int32_t* id);

@@ -11,6 +11,7 @@
 #include "game/movement/dest_lock.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/world/ports/interface.h"
 #include "game/world/ports/sound.h"
 #include "game/world/ports/view.h"
 #include "game/world/world.h"
@@ -415,3 +416,13 @@ void CZRDecorObj::Persist(CZRPersistStream& stream) {
 }
 
 CZRVisible* CZRDecorObj::CreateVisible() { return nullptr; }
+
+void ShowObjNotification(const char* type, CZRMapObj* object) {
+    if (!type || !object) return;
+    TNotification n;
+    n.type = type;
+    n.handle = static_cast<uint16_t>(object->GetHandle());
+    n.x = object->GetPos().x;
+    n.y = object->GetPos().y;
+    GetWorld().Ports().ui->Notify(n);
+}

@@ -164,3 +164,7 @@ public:
 
 // A point off the map or outside the current map's bounds becomes the off-map point.
 TPoint NormaliseMapPoint(TPoint p);
+
+// A notice of the type at the object's position, through the installed interface; nothing for a
+// null type or object.
+void ShowObjNotification(const char* type, CZRMapObj* object);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "engine/core/errors.h"
+#include "game/world/hook_entries.h"  // TScriptClassViewHooks, ScriptClassTranslator
 
 #include <cstdint>
 #include <string>
@@ -58,21 +59,11 @@ public:
 // The installed compiler (GetWorld().Hooks().classCompiler) is null while there is none. The
 // caller keeps ownership of what it installs.
 
-// The view's shared bitmap cache and entity descriptions. Unset hooks fail every load with
-// "Not implemented yet", so icons and entities stay empty.
-struct TScriptClassViewHooks {
-    // A bitmap by file name with one reference, or null with the error in *outErr.
-    TSharedBitmap* (*loadBitmap)(const char* name, ErrName* outErr) = nullptr;
-    void (*addRefBitmap)(TSharedBitmap* bitmap) = nullptr;
-    void (*releaseBitmap)(TSharedBitmap* bitmap) = nullptr;
-    // The entity of that name, loaded and cached by the view, which keeps it.
-    ErrName (*loadEntity)(const char* name, Entity** out) = nullptr;
-};
+// The view's shared bitmap cache and entity descriptions (TScriptClassViewHooks): unset hooks
+// fail every load with "Not implemented yet", so icons and entities stay empty.
 
-// Translation of shown names: `value` looked up with the context; the value itself when the
-// table has no entry. Without an installed translator the language's main table answers (the
-// value itself while no language is chosen).
-using ScriptClassTranslator = std::string (*)(const char* value, const char* context);
+// Translation of shown names (ScriptClassTranslator): without an installed translator the
+// language's main table answers (the value itself while no language is chosen).
 std::string TranslateClassText(const char* value, const char* context);
 
 // The switch "VisibleDestLocks" of section "system" of "Config.ini" (off by default).

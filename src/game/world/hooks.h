@@ -11,15 +11,13 @@
 // removes itself when it stops. Like the ports, the hooks are wiring: CZRWorld::Reset leaves them.
 #pragma once
 
-#include "game/buildings/settlement_queries.h"
-#include "game/objects/script_class_services.h"
-#include "game/objects/cmd_dispatch.h"
-#include "game/units/unit_queries.h"
 #include "engine/core/errors.h"
+#include "game/world/hook_entries.h"
 #include "game/world/ports/ports.h"
 
 #include <cstdint>
 
+class IScriptClassCompiler;
 class IZRObjectNames;
 class IZRItemRules;
 class IBuildingScriptHooks;

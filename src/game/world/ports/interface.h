@@ -75,8 +75,6 @@ public:
     virtual void AddNoteMarker(const char* id, const char* icon, int32_t x, int32_t y) { (void)id, (void)icon, (void)x, (void)y; }
 };
 
-// A notice of the type at the object's position, through the installed interface; nothing for a
-// null type or object.
-void ShowObjNotification(const char* type, CZRMapObj* object);
+// A notice at an object's position: ShowObjNotification (game/objects/map_obj.h).
 // A notice of the type with a text at a map point; nothing for a null type.
 void ShowNotification(const char* type, const char* text, int32_t x, int32_t y);
