@@ -3,6 +3,7 @@
 # zr_folder_sources(<out-var> <dir>): the sources of one folder, tests and fuzz targets left out.
 # zr_driver_code(<target>): marks a target whose own sources only drive the libraries (see below).
 # zr_folder_tests(<dir> [LIBS ...]): one test executable per folder that holds *_test.cpp.
+# zr_suite_tests(<target> [PROPERTIES ...]): a ctest entry per test suite of a GoogleTest program.
 # zr_unity(<target>): unity batches per folder when ZR_UNITY is on (see below).
 
 function(zr_folder_sources out dir)
@@ -37,7 +38,7 @@ function(zr_folder_tests dir)
     list(TRANSFORM opts REPLACE "^-fsanitize=address,undefined$" "-fsanitize=undefined")
     list(APPEND opts -O2 -D_GLIBCXX_ASSERTIONS)
     set_target_properties(${sexe} PROPERTIES COMPILE_OPTIONS "${opts}")
-    gtest_discover_tests(${sexe} DISCOVERY_TIMEOUT 60 PROPERTIES COST 1000)
+    zr_suite_tests(${sexe} PROPERTIES COST 1000)
   endforeach()
   if(NOT tests)
     return()
@@ -51,7 +52,31 @@ function(zr_folder_tests dir)
   if(ZR_UNITY_TESTS)
     zr_unity(${exe})
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  zr_suite_tests(${exe} PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy|SDL_AUDIODRIVER=dummy")
+endfunction()
+
+# ctest runs each test suite of a program as one entry, "<program>:<suite>" (cmake/ZrSuiteTests.cmake
+# writes them after each link), rather than a process per test: under the sanitizers a process
+# costs more to start and end than most tests take. tools/shuffle_tests runs every program whole
+# with its tests shuffled, so a test that depends on another one's leftovers is still seen.
+# PROPERTIES: test properties for every entry, "|" in place of ";" within a value.
+function(zr_suite_tests target)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS "${file}"
+    COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${target}>" "-DNAME=${target}"
+            "-DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}" "-DCTEST_FILE=${file}" "-DPROPERTIES=${ARG_PROPERTIES}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/ZrSuiteTests.cmake"
+    VERBATIM)
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(WRITE "${include}"
+    "if(EXISTS \"${file}\")\n"
+    "  include(\"${file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
 # zr_write_symbol_map(<target>): after each link, writes "<program>.map" beside the program,

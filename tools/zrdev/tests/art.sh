@@ -15,6 +15,8 @@ fail() { echo "$*" >&2; exit 1; }
 grep -q "143 images checked, 0 differ" "$tmp/check.txt" || fail "check count: $(cat "$tmp/check.txt")"
 # The terrain: three seasons of textures (one vector-quantised) and the 56 transition masks.
 grep -q "104 terrain files checked, 0 differ" "$tmp/check.txt" || fail "terrain check count: $(grep terrain "$tmp/check.txt")"
+# The zoom map's terrain art and building outlines (drawn by zrdev map picture, map_picture.sh).
+grep -Eq "^[1-9][0-9]* zoom-map pictures checked, 0 differ" "$tmp/check.txt" || fail "zoom-map check: $(grep zoom-map "$tmp/check.txt")"
 [ -f "$repo/content/assets/terrain/transitions/a0001.bmp" ] && [ -f "$repo/content/assets/terrain/transitions/d1110.bmp" ] ||
   fail "masks missing"
 [ "$(head -c 4 "$repo/content/assets/terrain/rock.winter.vq")" = "mbqv" ] || fail "rock is not a .vq picture"
@@ -29,19 +31,25 @@ done
 cmp "$tmp/c/assets/terrain/shallow_water.autumn.bmp" "$repo/content/assets/terrain/shallow_water.autumn.bmp" ||
   fail "a fresh texture differs"
 cmp "$tmp/c/assets/terrain/transitions/c0110.bmp" "$repo/content/assets/terrain/transitions/c0110.bmp" || fail "a fresh mask differs"
-echo "rect 1 1 3 3  10 20 30" >> "$tmp/c/art/decors/rock.art"
+# The changed description on a root with the decors' descriptions alone (and what the fresh
+# make wrote): every run there draws a few images, not the whole content.
+mkdir -p "$tmp/r/art"
+cp -r "$tmp/c/art/decors" "$tmp/r/art/"
+cp -r "$tmp/c/assets" "$tmp/c/gameres" "$tmp/r/"
+echo "rect 1 1 3 3  10 20 30" >> "$tmp/r/art/decors/rock.art"
 set +e
-"$zrdev" art make --root "$tmp/c" --check > "$tmp/out.txt"
+"$zrdev" art make --root "$tmp/r" --check > "$tmp/out.txt"
 [ $? = 1 ] || fail "check of a changed description must fail"
 set -e
 grep -q "differs: assets/decors/rock.rle" "$tmp/out.txt" || fail "the changed image is not named: $(cat "$tmp/out.txt")"
-"$zrdev" art make --root "$tmp/c" > "$tmp/out.txt"
+grep -q "11 images checked, 1 differ" "$tmp/out.txt" || fail "more than the changed image differs: $(cat "$tmp/out.txt")"
+"$zrdev" art make --root "$tmp/r" > "$tmp/out.txt"
 grep -q "wrote: assets/decors/rock.rle" "$tmp/out.txt" || fail "not rewritten: $(cat "$tmp/out.txt")"
-"$zrdev" art make --root "$tmp/c" --check > /dev/null || fail "still differs after make"
+"$zrdev" art make --root "$tmp/r" --check > /dev/null || fail "still differs after make"
 
 set +e
-echo "wobble 1 2 3" >> "$tmp/c/art/decors/rock.art"
-"$zrdev" art make --root "$tmp/c" > /dev/null 2> "$tmp/err.txt"
+echo "wobble 1 2 3" >> "$tmp/r/art/decors/rock.art"
+"$zrdev" art make --root "$tmp/r" > /dev/null 2> "$tmp/err.txt"
 [ $? = 1 ] || fail "a bad description must fail"
 grep -q "art/decors/rock.art: line 11: unknown statement" "$tmp/err.txt" || fail "bad line not named: $(cat "$tmp/err.txt")"
 "$zrdev" art 2> /dev/null

@@ -2,8 +2,9 @@
 # The second demo game's map (Marchlands, 8192 x 8192) is what its source makes; zrdev map picture
 # draws a map folder's minimap (256 or 512), its zoom image from the minimap terrain art and the
 # building icons, or the picture drawn through a map view block by block, each the size its map
-# width gives, also for generated maps of every side. The committed zoom-map art is what zrdev art make writes. Usage mistakes exit 2, a
-# missing map folder 1.
+# width gives, also for generated maps of every side. Usage mistakes exit 2, a missing map folder
+# 1. (That the committed zoom-map art and outlines are what zrdev art make writes is checked in
+# art.sh, by the same run that checks the rest of the content's art.)
 set -euo pipefail
 zrdev="$1"
 repo="$2"
@@ -24,9 +25,7 @@ done
 grep -qxF 'size 8192 x 8192' "$tmp/info" || fail "size: $(head -1 "$tmp/info")"
 grep -qxF 'settlement 1 player 2 RTownhall "Redcliff" buildings 7' "$tmp/info" || fail "settlements: $(cat "$tmp/info")"
 
-# The zoom-map art and outlines are what their sources make.
-"$zrdev" art make --root "$repo/content" --check > "$tmp/check.txt" || fail "committed art differs: $(grep differ "$tmp/check.txt")"
-grep -q "zoom-map pictures checked, 0 differ" "$tmp/check.txt" || fail "no zoom-map check: $(cat "$tmp/check.txt")"
+# The zoom-map art and outlines that the pictures draw with.
 for f in assets/minimap/zoom16/terrain/grass.spring.bmp assets/minimap/zoom4/terrain/deep_water.winter.bmp \
          assets/minimap/zoom16/terrain/transitions/c0001.bmp assets/minimap/zoom4/terrain/transitions/d1110.bmp \
          assets/outlines/zoom8/color_assets-entities-hall_green.bmp assets/outlines/zoom8/black_assets-entities-hall_green.bmp; do
