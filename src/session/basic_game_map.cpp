@@ -252,8 +252,9 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
 
     if (gameDesc.season == 0) gameDesc.season = kSeasonSpring;
     SetGameSeason(gameDesc.season);
-    if (ErrName err =
-            ReadTerrainLayers(kTerrainLayersFile, gameDesc.season, terrainLayers, kTerrainLayerCount, &terrainLayerCount)) {
+    // The pictures wait for the view: nothing of the game itself reads them.
+    if (ErrName err = ReadTerrainLayers(kTerrainLayersFile, gameDesc.season, terrainLayers, kTerrainLayerCount,
+                                        &terrainLayerCount, TTerrainTextures::kOnFirstUse)) {
         LogMessage("Error loading terrain layers\n");
         return err;
     }

@@ -644,6 +644,8 @@ TEST_F(GameMapTest, TerrainLayersAreReadInFileOrderForTheSeason) {
     EXPECT_EQ(grass.frames, 1);
     EXPECT_EQ(grass.transitionTerrain, -1);
     EXPECT_EQ(g.terrainLayers[2].kind, CZRTerrainType::kBitmap);  // no extension: the default kept
+    // The pictures (none of which is there) wait for a view to ask.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(g.terrainLayers[i].TexturePending()) << i;
 }
 
 // A restored game gets an empty map of the saved size and only what the saved state does not

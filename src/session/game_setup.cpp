@@ -32,6 +32,7 @@
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
+#include "platform/large_page_heap.h"
 #include "session/persistent_classes.h"
 #include "session/session_world.h"
 #include "session/game_natives.h"
@@ -61,10 +62,16 @@ const char kPathfinderInitScript[] = "data/pathfinderinit.zs";
 const char kPackSuffix[] = ".BFHP";
 // The longest folder path the map listing accepts.
 constexpr size_t kMaxMapPath = 1024;
+// How far the heap grows at a time once a game's services start: a start writes about 2 MB of
+// it, a game played on more.
+constexpr size_t kHeapStep = size_t{8} << 20;
 
 }  // namespace game_setup_detail
 
 ErrName StartGameServices(CHashIni* config) {
+    // A start writes its tables, scripts and map to fresh heap: on large pages that is a fault
+    // per 2 MB instead of one per page.
+    PlatformMoveHeapToLargePages(game_setup_detail::kHeapStep);
     StartCoreServices(config);
     const ErrName err = config ? MountFromIni(config, "mount") : nullptr;
     InstallCompressedOpener();

@@ -267,6 +267,10 @@ ErrName CZRMiniMap::BuildMinimap(int32_t size) {
     if (!m_Picture) m_Picture = std::make_unique<CBitmap>();
     CZRBasicGame* game = GetCurrentGame();
     const bool editor = GetWorld().State().editor;
+    // The terrain's colours are its textures' averages: the game reads the types without them.
+    if (game)
+        if (ErrName err = LoadTerrainTextures(game->terrainLayers, game->terrainLayerCount))
+            LogMessage("Terrain textures: %s\n", err);
     return RenderMiniMapPicture(m_Picture.get(), size, *map, game ? game->terrainLayers : nullptr,
                                 game ? game->terrainLayerCount : 0, editor);
 }

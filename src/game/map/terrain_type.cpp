@@ -16,15 +16,15 @@ int32_t DecimalOrZero(const char* text) { return text ? static_cast<int32_t>(std
 
 class CTerrainLayerReader : public CXMLElementHandler {
 public:
-    CTerrainLayerReader(CZRTerrainType* table, int32_t capacity, int32_t season, int32_t* count)
-        : m_Table(table), m_Capacity(capacity), m_Season(season), m_Count(count) {}
+    CTerrainLayerReader(CZRTerrainType* table, int32_t capacity, int32_t season, int32_t* count, bool loadTextures)
+        : m_Table(table), m_Capacity(capacity), m_Season(season), m_Count(count), m_LoadTextures(loadTextures) {}
     void BeginElement(CXMLReader*, TXMLElement* e) override {
         if (m_Error || !e->name || strcasecmp(e->name, "layer")) return;
         if (*m_Count >= m_Capacity) {
             LogMessage("Terrain layer %d ignored: only %d terrain types\n", ++m_Extra + m_Capacity, m_Capacity);
             return;
         }
-        m_Error = m_Table[*m_Count].ReadXML(e, m_Season);
+        m_Error = m_Table[*m_Count].ReadXML(e, m_Season, m_LoadTextures);
         if (!m_Error) ++*m_Count;
     }
     void EndElement(CXMLReader*, TXMLElement*) override {}
@@ -35,13 +35,14 @@ private:
     int32_t m_Capacity;
     int32_t m_Season;
     int32_t* m_Count;
+    bool m_LoadTextures;
     int32_t m_Extra = 0;
     ErrName m_Error = nullptr;
 };
 
 }  // namespace terrain_type_detail
 
-ErrName CZRTerrainType::ReadXML(const TXMLElement* element, int32_t season) {
+ErrName CZRTerrainType::ReadXML(const TXMLElement* element, int32_t season, bool loadTexture) {
     using terrain_type_detail::DecimalOrZero;
     frames = 1;
     dark = 0;
@@ -82,15 +83,34 @@ ErrName CZRTerrainType::ReadXML(const TXMLElement* element, int32_t season) {
     }
     texture.reset();
     rowsPerFrame = 0;
-    if (image.empty()) return nullptr;
-    const std::string path = "assets/terrain/" + seasonImage;
-    return GetWorld().Ports().terrainArt->LoadTexture(*this, path.c_str());
+    averageColor = 0;
+    m_TexturePath.clear();
+    m_TexturePending = !image.empty();
+    if (!m_TexturePending) return nullptr;
+    m_TexturePath = "assets/terrain/" + seasonImage;
+    return loadTexture ? LoadTexture() : nullptr;
 }
 
-ErrName ReadTerrainLayers(const char* path, int32_t season, CZRTerrainType* table, int32_t capacity, int32_t* count) {
+ErrName CZRTerrainType::LoadTexture() {
+    if (!m_TexturePending) return nullptr;
+    m_TexturePending = false;
+    return GetWorld().Ports().terrainArt->LoadTexture(*this, m_TexturePath.c_str());
+}
+
+ErrName ReadTerrainLayers(const char* path, int32_t season, CZRTerrainType* table, int32_t capacity, int32_t* count,
+                          TTerrainTextures textures) {
     *count = 0;
-    terrain_type_detail::CTerrainLayerReader layers(table, capacity, season, count);
+    terrain_type_detail::CTerrainLayerReader layers(table, capacity, season, count, textures == TTerrainTextures::kNow);
     CXMLReader reader(&layers);
     const ErrName err = reader.ParseFile(path, 2048);
     return err ? err : layers.Error();
+}
+
+ErrName LoadTerrainTextures(CZRTerrainType* table, int32_t count) {
+    ErrName first = nullptr;
+    for (int32_t i = 0; table && i < count; ++i) {
+        const ErrName err = table[i].LoadTexture();
+        if (err && !first) first = err;
+    }
+    return first;
 }

@@ -86,6 +86,8 @@ const uint16_t* GetLightGreenBlueTable() { return Tables().greenBlue; }
 
 CZRTerrainDrawing::CZRTerrainDrawing(CZRTerrain& terrain, CZRTerrainType* types, int32_t count, CZRThreadManager* realTime)
     : CZRThreadable(realTime, false, false), m_Terrain(terrain), m_Types(types), m_TypeCount(std::clamp(count, 0, 16)) {
+    // A game reads its terrain types without their pictures: the first drawing of them loads them.
+    if (ErrName err = LoadTerrainTextures(types, m_TypeCount)) LogMessage("Terrain textures: %s\n", err);
     AllocThreadSlots();
     BuildLightTables();
     m_MapWidth = static_cast<int32_t>(terrain.GetTerrainGrid().GetWidth());

@@ -62,7 +62,9 @@ public:
 
     // Draws `terrain` with the `count` types of `types` (the game's table; their frames advance
     // with the animation). `realTime` is the scheduler of thread 55 (null: no animation thread).
-    // Builds the light tables; no masks, no back bitmap, view rectangle (0, 0, -1, -1).
+    // Loads the types' textures that are still pending (LoadTerrainTextures; a failure is logged
+    // and leaves that type without a picture), builds the light tables; no masks, no back bitmap,
+    // view rectangle (0, 0, -1, -1).
     CZRTerrainDrawing(CZRTerrain& terrain, CZRTerrainType* types, int32_t count, CZRThreadManager* realTime);
     ~CZRTerrainDrawing() override;
     CZRTerrainDrawing(const CZRTerrainDrawing&) = delete;

@@ -624,3 +624,62 @@ TEST(TerrainTypes, LayersLoadTexturesFramesAndErrors) {
         EXPECT_FALSE(t[1].texture) << b.image;
     }
 }
+
+namespace {
+
+// The program's terrain art, counting the textures it is asked for.
+struct CountingArt : CZRTerrainArt {
+    std::vector<std::string> asked;
+    ErrName LoadTexture(CZRTerrainType& type, const char* name) override {
+        asked.emplace_back(name);
+        return CZRTerrainArt::LoadTexture(type, name);
+    }
+};
+
+}  // namespace
+
+// A game reads its types with the textures pending: nothing is loaded, a missing picture fails
+// nothing yet; the first drawing loads each once (the missing one logged, not asked again); the
+// next game's read of the same table makes them pending again, and its drawing loads them anew.
+TEST(TerrainTypes, TexturesWaitForTheFirstDrawing) {
+    MapFixture f;  // its files
+    CountingArt art;
+    const TZRPortScope<IZRTerrainArt> scope(GetWorld().Ports().terrainArt, &art);
+    ASSERT_TRUE(f.dir.WriteFile("terrains.xml", "<terrains><layer image=\"grass.bmp\"/><layer image=\"sand.vq\"/>"
+                                                "<layer image=\"none.bmp\"/><layer/></terrains>"));
+    CZRTerrainType table[16];
+    for (int game = 0; game < 2; ++game) {
+        SCOPED_TRACE(game);
+        int32_t count = 0;
+        art.asked.clear();
+        ASSERT_EQ(ReadTerrainLayers("terrains.xml", 1, table, 16, &count, TTerrainTextures::kOnFirstUse), nullptr);
+        ASSERT_EQ(count, 4);
+        EXPECT_TRUE(art.asked.empty());
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(table[i].texture) << i;
+            EXPECT_EQ(table[i].averageColor, 0) << i;
+            EXPECT_EQ(table[i].TexturePending(), i < 3) << i;
+        }
+
+        g_Log.clear();
+        const DebugOutputSink old = SetDebugOutputSink(Capture);
+        CZRTerrainDrawing drawing(f.terrain, table, count, nullptr);
+        SetDebugOutputSink(old);
+        EXPECT_EQ(art.asked, (std::vector<std::string>{"assets/terrain/grass.bmp", "assets/terrain/sand.vq",
+                                                        "assets/terrain/none.bmp"}));
+        bool logged = false;
+        for (const std::string& l : g_Log) logged |= l.find("Terrain textures") != std::string::npos;
+        EXPECT_TRUE(logged);
+        ASSERT_TRUE(table[0].texture);
+        EXPECT_EQ(table[0].rowsPerFrame, 64);
+        EXPECT_NE(table[0].averageColor, 0);
+        ASSERT_TRUE(table[1].texture);
+        EXPECT_EQ(table[1].averageColor >> 10, 26);
+        EXPECT_FALSE(table[2].texture);
+        for (int i = 0; i < 4; ++i) EXPECT_FALSE(table[i].TexturePending()) << i;
+
+        // A second drawing (or the minimap) over the same table asks for nothing more.
+        EXPECT_EQ(LoadTerrainTextures(table, count), nullptr);
+        EXPECT_EQ(art.asked.size(), 3u);
+    }
+}

@@ -2,7 +2,9 @@
 // "assets/terrain/terrains.xml" asks the layer that draws to load its picture.
 //
 // The null implementation loads nothing and answers success: a game without a view keeps the
-// types' names, frames and passability and has no pictures (tests, "zrdev game run").
+// types' names, frames and passability and has no pictures (tests). A game reads its types with
+// the textures pending, and only a view asks for them (LoadTerrainTextures), so a game that
+// never draws ("zrdev game run") never reads a picture even with the program's port installed.
 #pragma once
 
 #include "engine/core/errors.h"
