@@ -202,19 +202,9 @@ endfunction()
 # to compile at -O1 as at -O0, while the tests spend their time in the libraries, which keep the
 # build type's -O1. The optimised sweeps and the release and fuzz builds are left alone.
 option(ZR_DRIVERS_O0 "Sanitizer builds: tests, fuzz harnesses, tools and benchmarks at -O0" ON)
-# The same code leaves out UndefinedBehaviorSanitizer's null and alignment checks, the ones on
-# every pointer and reference it uses: at -O0 they made a batch of test files compile about 30%
-# slower (the batch's whole UndefinedBehaviorSanitizer cost is about 35%), while a null pointer
-# such code follows still stops the test (AddressSanitizer reports the fault), and the libraries
-# it calls keep every check. Its arithmetic, shift, bounds, enum, bool, return and dynamic type
-# checks stay.
-option(ZR_DRIVERS_LIGHT_UBSAN "Sanitizer builds: driver code without UBSan's null and alignment checks" ON)
 
 function(zr_driver_code target)
   if(ZR_SANITIZE AND NOT ZR_FUZZ AND ZR_DRIVERS_O0)
     target_compile_options(${target} PRIVATE -O0)
-  endif()
-  if(ZR_SANITIZE AND NOT ZR_FUZZ AND ZR_DRIVERS_LIGHT_UBSAN)
-    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
   endif()
 endfunction()
