@@ -120,7 +120,9 @@ struct TRefItem {
 };
 
 struct CDenseProc;
-struct RefQueue {
+// The dense heap: an entry per post, a generation per timer that a kill or a new post makes stale.
+// The reference without processes uses it as it is; its deliveries call nothing.
+struct TBareQueue {
     std::priority_queue<TRefItem, std::vector<TRefItem>, std::greater<TRefItem>> heap;
     std::vector<uint32_t> gen = std::vector<uint32_t>(kTimers, 0);
     std::vector<uint8_t> live = std::vector<uint8_t>(kTimers, 0);
@@ -134,6 +136,15 @@ struct RefQueue {
         live[timer] = 1;
         heap.push({t, ++seq, timer, gen[timer]});
     }
+    void Kill(uint32_t timer) {
+        checksum = ((checksum << 1) | (checksum >> 31)) ^ now ^ (timer / kIdsPerObject + 1) ^ (timer % kIdsPerObject);
+        ++gen[timer];
+        live[timer] = 0;
+    }
+};
+
+// The same heap handing each timer's end to its process.
+struct RefQueue : TBareQueue {
     void Kill(uint32_t timer);
     std::vector<std::unique_ptr<CDenseProc>>* procs = nullptr;
 };
@@ -164,11 +175,9 @@ void CDenseProc::OnThread(uint32_t timer) {
 }
 
 void RefQueue::Kill(uint32_t timer) {
-    checksum = ((checksum << 1) | (checksum >> 31)) ^ now ^ (timer / kIdsPerObject + 1) ^ (timer % kIdsPerObject);
-    ++gen[timer];
-    if (!live[timer]) return;
-    live[timer] = 0;
-    (*procs)[timer / kIdsPerObject]->OnThreadEnd(timer);
+    const bool wasLive = live[timer] != 0;
+    TBareQueue::Kill(timer);
+    if (wasLive) (*procs)[timer / kIdsPerObject]->OnThreadEnd(timer);
 }
 
 TRun RunPriorityQueue() {
@@ -207,27 +216,6 @@ TRun RunPriorityQueue() {
 
 
 // ---- reference without processes: the dense heap, a delivery calling nothing
-
-struct TBareQueue {
-    std::priority_queue<TRefItem, std::vector<TRefItem>, std::greater<TRefItem>> heap;
-    std::vector<uint32_t> gen = std::vector<uint32_t>(kTimers, 0);
-    std::vector<uint8_t> live = std::vector<uint8_t>(kTimers, 0);
-    uint64_t seq = 0;
-    uint32_t now = 0;
-    uint32_t checksum = 0;
-    void Post(uint32_t timer, uint32_t delay) {
-        const uint32_t t = now + delay;
-        checksum = ((checksum << 1) | (checksum >> 31)) ^ now ^ (timer / kIdsPerObject + 1) ^ (timer % kIdsPerObject) ^ t;
-        ++gen[timer];
-        live[timer] = 1;
-        heap.push({t, ++seq, timer, gen[timer]});
-    }
-    void Kill(uint32_t timer) {
-        checksum = ((checksum << 1) | (checksum >> 31)) ^ now ^ (timer / kIdsPerObject + 1) ^ (timer % kIdsPerObject);
-        ++gen[timer];
-        live[timer] = 0;
-    }
-};
 
 TRun RunBareHeap() {
     TRun run;
